@@ -1,0 +1,46 @@
+# add_gauge_module(NAME SOURCES ... [IMPORTS lib ...]) builds one gauge module: NAME.gau in the windows
+# build, NAME.so in the linux32 build. Both carry the framework; the .gau also its bitmaps and version.
+
+# Code that crosses into the host must not lean on a C runtime, unwinding or start-up code.
+set(GAUGE_MODULE_COMPILE_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-stack-protector -fno-threadsafe-statics)
+
+if(GAUGE_TARGET STREQUAL "windows")
+    enable_language(RC)
+    set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -O coff")
+endif()
+
+function(add_gauge_module name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;IMPORTS")
+    add_library(${name} SHARED ${arg_SOURCES} $<TARGET_OBJECTS:gauge_framework>)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${GAUGE_MODULE_COMPILE_OPTIONS})
+    set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+    set(bitmaps ${GAUGE_ARTWORK_DIR}/${name})
+
+    if(GAUGE_TARGET STREQUAL "windows")
+        set(rc ${PROJECT_SOURCE_DIR}/resources/${name}/${name}.rc)
+        target_sources(${name} PRIVATE ${rc})
+        file(GLOB bitmap_files ${bitmaps}/*.bmp)
+        set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+            "${bitmap_files};${bitmaps}/bitmaps.rc;${PROJECT_SOURCE_DIR}/resources/gauge_version.rc")
+        target_include_directories(${name} PRIVATE ${bitmaps} ${PROJECT_SOURCE_DIR}/resources)
+        set_target_properties(${name} PROPERTIES
+            SUFFIX ".gau"
+            RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gau
+            LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gau)
+        # No C runtime and no start-up code: the entry point returns TRUE and that is all that runs at
+        # load. Subsystem and OS version 4.0 so that Windows 98 and 2000 load the file.
+        target_link_options(${name} PRIVATE -nostdlib -nostartfiles -static-libgcc
+            -Wl,--entry,_DllEntryPoint@12
+            -Wl,--subsystem,windows:4.0
+            -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+            -Wl,--no-insert-timestamp -Wl,--disable-auto-import -Wl,--no-seh)
+        target_link_libraries(${name} PRIVATE ${arg_IMPORTS})
+    else()
+        set_target_properties(${name} PROPERTIES
+            LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+        # Everything outside the module is resolved against the host stand-in when it loads the module.
+        target_link_options(${name} PRIVATE -Wl,-z,defs -nostdlib)
+    endif()
+endfunction()

@@ -1,0 +1,41 @@
+// An 8-bit palette bitmap as the modules ship it, read from a Windows .bmp file or a bitmap resource.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct Rgb {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct Bitmap {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bits_per_pixel = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t palette_entries = 0;   // as the file declares them (0 means 256 for 8-bit pictures)
+    std::array<Rgb, 256> palette{};
+    std::vector<std::uint8_t> indices;  // width * height, top row first
+
+    std::uint8_t index_at(int x, int y) const { return indices[static_cast<std::size_t>(y) * width + x]; }
+    Rgb colour_at(int x, int y) const { return palette[index_at(x, y)]; }
+};
+
+// Reads a whole .bmp file (with its 14-byte file header). Throws std::runtime_error naming what is wrong.
+Bitmap parse_bmp_file(std::span<const std::byte> file);
+// Reads a bitmap resource: the same without the file header.
+Bitmap parse_dib(std::span<const std::byte> dib);
+Bitmap read_bmp_file(const std::string& path);
+
+std::vector<std::byte> read_file(const std::string& path);
+
+}  // namespace standin

@@ -1,0 +1,170 @@
+// The host stand-in: the panel side of the gauge interface. It offers the host's table of operations,
+// records every call a module makes through it, keeps host variables and named variables, installs,
+// updates and draws element trees, and dispatches clicks. It knows gauges only through their records.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bitmap.h"
+#include "framework/gauge_header.h"
+#include "framework/host_table.h"
+#include "framework/module_var.h"
+#include "framework/needle.h"
+#include "framework/mouse_rect.h"
+#include "module_image.h"
+
+namespace standin {
+
+using gauge::ElementHeader;
+using gauge::GaugeHeader;
+using gauge::ModuleVar;
+using gauge::MouseRect;
+
+// Thrown when a module or a caller does something the host's contract does not allow.
+class HostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One call a module made through the table, with its arguments as the 32-bit words it passed.
+struct HostCall {
+    std::string operation;             // "install_elements", "register_named_var", ...
+    std::vector<std::uint32_t> words;  // the arguments in order; pointers as addresses
+    std::string name;                  // the name argument of the named-variable operations
+};
+
+// The host's record of a loaded picture; a version-610 root's host_image points at it, and size_ref, four
+// bytes in, at its width and height.
+struct HostPicture {
+    std::uint32_t resource_id;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// What the host keeps for one element of an installed tree.
+struct ElementState {
+    ElementHeader* element = nullptr;
+    std::shared_ptr<const Bitmap> bitmap;  // null for elements without one
+    std::vector<double> shown;             // what the update callbacks returned at the last update
+    std::vector<char> text_buffer;         // text elements: the buffer handed to the callback
+    std::string text() const;              // the text up to its terminating zero
+};
+
+// An installed element tree, its elements in drawing order.
+struct TreeState {
+    ElementHeader* root = nullptr;
+    std::vector<ElementState> elements;
+    HostPicture picture{};
+    std::vector<std::size_t> drawn;  // indices of the elements drawn at the last draw_elements
+    ElementState& state_of(const ElementHeader* element);
+};
+
+// The text buffer each text element gets, and how many guard bytes follow it.
+inline constexpr std::size_t TEXT_BUFFER_SIZE = 64;
+inline constexpr std::size_t TEXT_GUARD_SIZE = 16;
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The host whose table modules are calling; there is one at a time.
+    static Host& active();
+
+    gauge::HostPanelTable* table() { return &table_; }
+
+    // Host variables, read by token number. Unset tokens read 0.
+    void set_token(std::int32_t token_id, double value) { tokens_[token_id] = value; }
+    double token(std::int32_t token_id) const;
+
+    // Named variables, as the rest of the panel sees them. Setting one that is not registered throws.
+    void set_named_var(std::string_view name, std::int32_t value);
+    std::optional<std::int32_t> named_var(std::string_view name) const;
+    bool has_named_var(std::string_view name) const { return named_vars_.contains(std::string(name)); }
+
+    // Every call made through the table, in order.
+    const std::vector<HostCall>& calls() const { return calls_; }
+    std::vector<std::string> operations() const;
+    void clear_calls() { calls_.clear(); }
+
+    // Key events sent through send_key_event, as (event id, value).
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& key_events() const { return key_events_; }
+
+    // Problems found in what modules handed over. check() throws them as one HostError and forgets them.
+    const std::vector<std::string>& problems() const { return problems_; }
+    void check();
+
+    // The resource handle passed to install routines names the module whose bitmaps install_elements loads.
+    void add_resources(void* resource_handle, const ModuleImage* image);
+    void remove_resources(void* resource_handle);
+
+    // Element trees.
+    bool is_installed(const ElementHeader* root) const { return trees_.contains(root); }
+    TreeState& tree(const ElementHeader* root);
+    const TreeState& tree(const ElementHeader* root) const;
+
+    // Mouse lists of version-610 gauges: the list handed over, and whether clicks reach it now.
+    bool mouse_rects_registered(const GaugeHeader* gauge) const;
+    const MouseRect* installed_mouse_list(const GaugeHeader* gauge) const;
+
+    // Where each gauge stands in its lifecycle, as the gauge drivers keep it.
+    enum class Stage { loaded, installed, killed };
+    Stage stage(const GaugeHeader* gauge) const;
+    void set_stage(const GaugeHeader* gauge, Stage stage) { stages_[gauge] = stage; }
+
+    // The operations, as the host carries them out. Gauge drivers call these directly for the work the
+    // host does on its own (the element trees of version-700 gauges); modules reach them through the table.
+    void install_tree(ElementHeader* root, void* resource_handle);
+    void update_tree(ElementHeader* root);
+    void draw_tree(ElementHeader* root);
+    void kill_tree(ElementHeader* root);
+    void check_mouse_list(const MouseRect* list, std::string_view whose);
+
+    // Called by the table thunks: each records the call, then carries it out.
+    void record(HostCall call) { calls_.push_back(std::move(call)); }
+    void problem(std::string text) { problems_.push_back(std::move(text)); }
+    void on_install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, void* size_ref);
+    void on_register_mouse_rects(const MouseRect* list, GaugeHeader* gauge);
+    void on_unregister_mouse_rects(const MouseRect* list, GaugeHeader* gauge);
+    void on_send_key_event(std::uint32_t event_id, std::uint32_t value);
+    void on_register_named_var(std::int32_t* cell, std::int32_t type_code, const char* name);
+    void on_read_token_var(ModuleVar* var);
+    void on_unregister_named_var(const char* name);
+    TreeState* installed_tree(ElementHeader* root, std::string_view operation);
+
+private:
+    struct MouseList {
+        const MouseRect* list = nullptr;
+        bool registered = false;
+    };
+
+    gauge::HostPanelTable table_{};
+    std::map<std::int32_t, double> tokens_;
+    std::map<std::string, std::int32_t*, std::less<>> named_vars_;
+    std::vector<HostCall> calls_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> key_events_;
+    std::vector<std::string> problems_;
+    std::map<void*, const ModuleImage*> resources_;
+    std::map<const ElementHeader*, std::unique_ptr<TreeState>> trees_;
+    std::map<const GaugeHeader*, MouseList> mouse_lists_;
+    std::map<const GaugeHeader*, Stage> stages_;
+};
+
+// Drawing order: an element before the elements of its next_elements array, those in array order.
+// Stops with a HostError at an empty array, a repeated element or an absurdly deep tree.
+std::vector<ElementHeader*> drawing_order(ElementHeader* root);
+
+// Checks a failure list and a needle's calibration; returns what is wrong, or an empty text.
+std::string failure_list_problem(const gauge::FailureRecord* list);
+std::string calibration_problem(const gauge::NonlinearityEntry* rows, std::int32_t count);
+
+}  // namespace standin

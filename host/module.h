@@ -1,0 +1,96 @@
+// A loaded module as the host sees it, and a driver for one of its gauges.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/linkage.h"
+#include "host.h"
+#include "module_image.h"
+
+namespace standin {
+
+class Gauge;
+
+class Module {
+public:
+    // Finds Linkage and ImportTable; host_table is not written yet (see connect).
+    Module(Host& host, std::unique_ptr<ModuleImage> image);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // Loads a fresh instance of the i386 Linux build of a module and connects it.
+    static std::unique_ptr<Module> load(Host& host, const std::string& path, const std::string& bitmap_dir);
+
+    ModuleImage& image() { return *image_; }
+    const std::int32_t* linkage_words() const { return linkage_; }
+    gauge::ImportTable& import_table() { return *import_table_; }
+
+    // Writes the host's table address into host_table, then calls module_init.
+    void connect();
+    bool connected() const;
+
+    // The gauge headers of gauge_table, up to its null word.
+    std::vector<GaugeHeader*> gauge_headers() const;
+    std::vector<std::string> titles() const;
+    // A driver for the gauge with this title; throws a HostError listing the titles there are.
+    Gauge gauge(std::string_view title);
+    Gauge gauge(std::size_t index);
+
+private:
+    Host& host_;
+    std::unique_ptr<ModuleImage> image_;
+    const std::int32_t* linkage_ = nullptr;
+    gauge::ImportTable* import_table_ = nullptr;
+    bool initialised_ = false;
+};
+
+// Drives one gauge as the host would: the routines of a version-610 header, or the service callback and the
+// host's own tree work for version 700. Each step checks that it comes in lifecycle order and throws a
+// HostError for any problem found in what the module did.
+class Gauge {
+public:
+    Gauge(Host& host, Module& module, GaugeHeader* header) : host_(host), module_(module), header_(header) {}
+
+    GaugeHeader& header() { return *header_; }
+    ElementHeader* root() const { return *header_->element_list; }
+    // The gauge's elements in drawing order; index 0 is the root.
+    std::vector<ElementHeader*> elements() const { return drawing_order(root()); }
+    ElementHeader& element(std::size_t index) const;
+
+    void install();
+    void initialize();
+    void update();
+    void generate(std::uint32_t phase);
+    // Draws and returns the elements drawn, in drawing order.
+    std::vector<ElementHeader*> draw();
+    void kill();
+    // A left click at a pixel of the background: calls the handler of the first child box holding it,
+    // while the host would dispatch clicks to this gauge. Returns whether a handler ran.
+    bool click(std::int32_t x, std::int32_t y);
+    // The service callback of a version-700 gauge, called directly.
+    void service(std::uint32_t code, std::uint32_t data = 0);
+
+    bool installed() const;
+    // What the element's update callbacks returned at the last update (one value, two for a moving image).
+    std::vector<double> shown(std::size_t index) const;
+    double shown_value(std::size_t index) const;
+    // A text element's text after the last update.
+    std::string text(std::size_t index) const;
+    // Width and height of the background bitmap, once installed.
+    std::pair<std::int32_t, std::int32_t> size() const;
+    const MouseRect* mouse_list() const;
+
+private:
+    void require_connected(std::string_view step) const;
+    void require_installed(std::string_view step) const;
+
+    Host& host_;
+    Module& module_;
+    GaugeHeader* header_;
+};
+
+}  // namespace standin

@@ -1,0 +1,46 @@
+// A gauge module loaded into the host stand-in's memory: its exports, its bitmaps, its entry point.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bitmap.h"
+
+namespace standin {
+
+// Reason codes of the Win32 DLL entry point.
+enum EntryReason : std::uint32_t {
+    DLL_PROCESS_DETACH = 0,
+    DLL_PROCESS_ATTACH = 1,
+    DLL_THREAD_ATTACH = 2,
+    DLL_THREAD_DETACH = 3,
+};
+
+class ModuleImage {
+public:
+    virtual ~ModuleImage() = default;
+    // The path the module was loaded from.
+    virtual const std::string& path() const = 0;
+    // Address of an export, or null.
+    virtual void* find_export(std::string_view name) const = 0;
+    // The bitmap with this resource id, or nothing when the module has none.
+    virtual std::optional<Bitmap> load_bitmap(std::int32_t resource_id) const = 0;
+    // Calls the DLL entry point with a reason code; returns its result.
+    virtual std::int32_t call_entry_point(std::uint32_t reason) = 0;
+    // The value passed to install routines as the module's resource handle.
+    virtual void* resource_handle() const = 0;
+};
+
+// Loads an i386 Linux build of a module as a fresh instance, with its static data as at load. Its bitmaps
+// come from bitmap_dir/<id>.bmp, the files the .gau build puts into the module's resources.
+std::unique_ptr<ModuleImage> open_shared_object(const std::string& path, const std::string& bitmap_dir);
+
+// Loads a shipped .gau file (a PE32 i386 DLL) into memory as the Windows loader would: sections mapped,
+// base relocations applied, imports bound to the host stand-in's own implementations. Its bitmaps and
+// version come from its resource directory. Throws std::runtime_error naming what is wrong.
+std::unique_ptr<ModuleImage> open_gau(const std::string& path);
+
+}  // namespace standin
