@@ -1,0 +1,186 @@
+// The module frame as the host meets it: the exported records, the gauge headers of both versions, the
+// routines every gauge shares, the service callback contract and the entry point.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "framework/linkage.h"
+#include "framework/static_image.h"
+#include "support.h"
+
+using namespace gauge;
+using standin::Host;
+using standin::Module;
+
+namespace {
+
+std::vector<std::uint32_t> words_of(const void* record, std::size_t bytes) {
+    std::vector<std::uint32_t> words(bytes / 4);
+    std::memcpy(words.data(), record, bytes);
+    return words;
+}
+
+std::uint32_t address(const void* pointer) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)); }
+
+class Frame : public ::testing::TestWithParam<support::Binary> {
+protected:
+    Host host;
+};
+
+TEST_P(Frame, ImportTableChangesOnlyInHostTableWhenTheHostWritesIt) {
+    Module module(host, support::open_module("airtemp", GetParam()));
+    EXPECT_EQ(words_of(&module.import_table(), 16), (std::vector<std::uint32_t>{15, 0, 0, 0}));
+    module.connect();
+    EXPECT_EQ(words_of(&module.import_table(), 16),
+              (std::vector<std::uint32_t>{15, address(host.table()), 0, 0}));
+}
+
+TEST_P(Frame, LinkageListsTheOneGaugeThenANullWord) {
+    Module module(host, support::open_module("airtemp", GetParam()));
+    const auto words = words_of(module.linkage_words(), 32);
+    EXPECT_EQ(words[0], 19u);
+    EXPECT_NE(words[1], 0u) << "module_init";
+    EXPECT_NE(words[2], 0u) << "module_deinit";
+    EXPECT_EQ((std::vector<std::uint32_t>{words[3], words[4], words[5]}), (std::vector<std::uint32_t>{0, 0, 0}));
+    ASSERT_EQ(module.gauge_headers().size(), 1u);
+    EXPECT_EQ(words[6], address(module.gauge_headers()[0]));
+    EXPECT_EQ(words[7], 0u);
+}
+
+TEST_P(Frame, Version610HeaderLeavesEveryOtherWordZero) {
+    auto module = support::load_module(host, "airtemp", GetParam());
+    const GaugeHeader& header = *module->gauge_headers()[0];
+    EXPECT_EQ(header.version, 610);
+    EXPECT_STREQ(header.title, "WLM K80 Temp gauge");
+    EXPECT_EQ(header.size_x_mm, 57);
+    const auto words = words_of(&header, sizeof(GaugeHeader));
+    for (std::size_t word = 2; word <= 9; ++word) EXPECT_NE(words[word], 0u) << "word " << word;
+    EXPECT_EQ(words[10], 0u) << "reserved";
+    for (std::size_t word = 12; word < 22; ++word) EXPECT_EQ(words[word], 0u) << "word " << word;
+}
+
+TEST_P(Frame, GenerateRoutinePassesItsPhaseThrough) {
+    auto module = support::load_module(host, "airtemp", GetParam());
+    auto gauge = module->gauge("WLM K80 Temp gauge");
+    gauge.install();
+    for (std::uint32_t phase : {0u, 1u, 2u, 0x80000000u, 0xFFFFFFFFu}) {
+        host.clear_calls();
+        gauge.generate(phase);
+        ASSERT_EQ(host.calls().size(), 1u);
+        EXPECT_EQ(host.calls()[0].operation, "generate_elements");
+        EXPECT_EQ(host.calls()[0].words, (std::vector<std::uint32_t>{address(gauge.root()), phase}));
+    }
+}
+
+TEST_P(Frame, ForwardingRoutinesCallTheirOperationOnTheRoot) {
+    auto module = support::load_module(host, "airtemp", GetParam());
+    auto gauge = module->gauge("WLM K80 Temp gauge");
+    gauge.install();
+    host.clear_calls();
+    gauge.header().query_routine();
+    gauge.initialize();
+    gauge.draw();
+    const std::vector<std::string> expected = {"query_elements", "initialize_elements", "draw_elements"};
+    EXPECT_EQ(host.operations(), expected);
+    for (const auto& call : host.calls()) EXPECT_EQ(call.words, (std::vector<std::uint32_t>{address(gauge.root())}));
+}
+
+TEST_P(Frame, EntryPointReturnsTrueForEveryReason) {
+    Module module(host, support::open_module("airtemp", GetParam()));
+    for (std::uint32_t reason : {standin::DLL_PROCESS_ATTACH, standin::DLL_THREAD_ATTACH,
+                                 standin::DLL_THREAD_DETACH, standin::DLL_PROCESS_DETACH})
+        EXPECT_EQ(module.image().call_entry_point(reason), 1) << "reason " << reason;
+    EXPECT_TRUE(host.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Binaries, Frame, ::testing::ValuesIn(support::module_binaries()),
+                         [](const auto& info) { return support::binary_name(info.param); });
+
+// Version 700, through a small module of two gauges that share one set of routines.
+class Frame700 : public ::testing::Test {
+protected:
+    Host host;
+    std::unique_ptr<Module> module = support::load_fixture(host, "fixture700");
+    GaugeHeader& first = *module->gauge_headers()[0];
+    GaugeHeader& second = *module->gauge_headers()[1];
+    std::int32_t (&service_counts)[2][3] =
+        *static_cast<std::int32_t(*)[2][3]>(module->image().find_export("fixture_service_counts"));
+};
+
+TEST_F(Frame700, HeaderIs120BytesWithItsListAndCallbackSet) {
+    for (GaugeHeader* header : {&first, &second}) {
+        EXPECT_EQ(header->version, 700);
+        EXPECT_EQ(header->size_x_mm, 38);
+        const auto words = words_of(header, sizeof(GaugeHeader700));
+        EXPECT_EQ(words[20], address(header->mouse_rects));
+        EXPECT_EQ(words[21], address(reinterpret_cast<void*>(header->service_callback)));
+        EXPECT_NE(words[20], 0u);
+        EXPECT_NE(words[21], 0u);
+        EXPECT_EQ(words[10], 0u);
+        for (std::size_t word = 12; word < 20; ++word) EXPECT_EQ(words[word], 0u) << "word " << word;
+        for (std::size_t word = 22; word < 30; ++word) EXPECT_EQ(words[word], 0u) << "word " << word;
+    }
+    // One set of routines in both headers.
+    EXPECT_EQ(std::memcmp(&first.query_routine, &second.query_routine, 7 * sizeof(void*)), 0);
+}
+
+TEST_F(Frame700, SharedRoutinesActOnTheFirstGaugeWhicheverHeaderCallsThem) {
+    const std::uint32_t first_root = address(*first.element_list);
+    ASSERT_NE(first_root, address(*second.element_list));
+    second.install_routine(module->image().resource_handle());
+    second.initialize_routine();
+    second.update_routine();
+    second.generate_routine(7);
+    second.draw_routine();
+    second.query_routine();
+    second.kill_routine();
+    host.check();
+    const std::vector<std::string> operations = {"install_elements", "initialize_elements", "update_elements",
+                                                 "generate_elements", "draw_elements", "query_elements",
+                                                 "kill_elements"};
+    EXPECT_EQ(host.operations(), operations);
+    for (const auto& call : host.calls()) EXPECT_EQ(call.words[0], first_root) << call.operation;
+    EXPECT_EQ(host.calls()[0].words[1], address(module->image().resource_handle()));
+    EXPECT_EQ(host.calls()[3].words[1], 7u);
+}
+
+TEST_F(Frame700, ServiceCallbackActsOnItsThreeCodesAndIgnoresTheRest) {
+    const std::uint32_t unknown_codes[] = {0, 1, 3, 4, 5, 7, 8, 11, 13, 0xFFFFFFFF};
+    for (std::uint32_t code : unknown_codes) second.service_callback(&second, code, 0xDEADBEEF);
+    EXPECT_EQ(service_counts[1][0] + service_counts[1][1] + service_counts[1][2], 0);
+    EXPECT_TRUE(host.calls().empty());
+
+    // service_data means nothing: any value gives the same effect.
+    second.service_callback(&second, SERVICE_INSTALL, 0xFFFFFFFF);
+    second.service_callback(&second, SERVICE_UPDATE, 12345);
+    second.service_callback(&second, SERVICE_UPDATE, 0);
+    second.service_callback(&second, SERVICE_KILL, 2);
+    EXPECT_EQ((std::vector<int>{service_counts[1][0], service_counts[1][1], service_counts[1][2]}),
+              (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ((std::vector<int>{service_counts[0][0], service_counts[0][1], service_counts[0][2]}),
+              (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(Frame700, HostDrivesEachGaugeThroughItsOwnTreeAndList) {
+    auto one = module->gauge("fixture one");
+    auto two = module->gauge("fixture two");
+    auto& clicks = *static_cast<std::int32_t(*)[2]>(module->image().find_export("fixture_clicks"));
+    EXPECT_FALSE(two.click(25, 10)) << "no click reaches a gauge before it is installed";
+    two.install();
+    one.install();
+    EXPECT_TRUE(two.click(25, 10));
+    EXPECT_FALSE(two.click(5, 10)) << "outside the gauge's own box";
+    EXPECT_EQ(clicks[1], 1);
+    EXPECT_EQ(clicks[0], 0);
+
+    // The first gauge's icon is hidden as built; its service update shows it in its own tree only.
+    EXPECT_EQ(one.draw().size(), 1u);
+    one.update();
+    EXPECT_EQ(one.draw().size(), 2u);
+    two.kill();
+    EXPECT_FALSE(two.click(25, 10)) << "no click reaches a gauge after it is killed";
+    EXPECT_EQ(service_counts[1][2], 1);
+    EXPECT_TRUE(host.calls().empty()) << "the version-700 gauges call no host operation here";
+}
+
+}  // namespace

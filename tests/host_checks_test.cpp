@@ -1,0 +1,82 @@
+// The host stand-in says clearly what is wrong when a module or its driver breaks the host's contract.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+using standin::Host;
+using standin::HostError;
+
+namespace {
+
+// Runs a step that must fail, and returns the message.
+template <class Step>
+std::string error_of(Step step) {
+    try {
+        step();
+    } catch (const HostError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(HostChecks, BrokenRecordsAreNamedAtInstall) {
+    struct Case {
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty next", "empty next_elements array"},
+        {"no failure end", "failure list has no end row"},
+        {"descending scale", "calibration table values do not ascend at row 1"},
+        {"bad mouse list", "RECT_PARENT_END row is not followed by a RECT_LIST_END row"},
+    };
+    for (const auto& [title, message] : cases) {
+        Host host;
+        auto module = support::load_fixture(host, "broken_records");
+        auto gauge = module->gauge(title);
+        EXPECT_NE(error_of([&] { gauge.install(); }).find(message), std::string::npos) << title;
+    }
+}
+
+TEST(HostChecks, RoutinesOutOfLifecycleOrderAreRefused) {
+    Host host;
+    auto module = support::load_module(host, "airtemp", support::Binary::shared_object);
+    auto gauge = module->gauge("WLM K80 Temp gauge");
+    EXPECT_EQ(error_of([&] { gauge.update(); }), "update called before install");
+    EXPECT_EQ(error_of([&] { gauge.draw(); }), "draw called before install");
+    gauge.install();
+    EXPECT_EQ(error_of([&] { gauge.install(); }), "install called twice without kill");
+    gauge.kill();
+    EXPECT_EQ(error_of([&] { gauge.update(); }), "update called after kill");
+    EXPECT_EQ(error_of([&] { gauge.kill(); }), "kill called after kill");
+    EXPECT_TRUE(host.calls().size() == 4) << "refused steps reach neither the module nor the host";
+}
+
+TEST(HostChecks, NoRoutineRunsBeforeTheHostTableIsWritten) {
+    Host host;
+    standin::Module module(host, support::open_module("airtemp", support::Binary::shared_object));
+    auto gauge = module.gauge("WLM K80 Temp gauge");
+    EXPECT_EQ(error_of([&] { gauge.install(); }),
+              "install called before the host wrote host_table into ImportTable");
+    EXPECT_TRUE(host.calls().empty());
+}
+
+TEST(HostChecks, AModuleCallOnATreeThatIsNotInstalledIsNamed) {
+    Host host;
+    auto module = support::load_module(host, "airtemp", support::Binary::shared_object);
+    auto gauge = module->gauge("WLM K80 Temp gauge");
+    gauge.header().update_routine();  // straight through the header, as a careless host might
+    EXPECT_NE(error_of([&] { host.check(); }).find("update_elements on an element tree that is not installed"),
+              std::string::npos);
+}
+
+TEST(HostChecks, UnknownTitlesAndMissingModulesAreNamed) {
+    Host host;
+    auto module = support::load_module(host, "airtemp", support::Binary::shared_object);
+    EXPECT_EQ(error_of([&] { module->gauge("K80 ASI"); }),
+              module->image().path() + " has no gauge \"K80 ASI\"; its gauges are \"WLM K80 Temp gauge\"");
+    EXPECT_THROW(standin::open_shared_object("/nonexistent/airtemp.so", "/nonexistent"), std::runtime_error);
+    EXPECT_THROW(Host(), HostError) << "one host at a time";
+}
+
+}  // namespace
