@@ -30,18 +30,18 @@ inline constexpr std::int32_t NO_BITMAP = -1;
 
 #pragma pack(push, 4)
 struct ElementHeader {
-    std::int32_t kind;               // ElementKind
-    std::int32_t bitmap_id;          // resource id of the element's bitmap, or NO_BITMAP
-    PixelPoint position;             // needle: the point it turns about; others: top-left corner
-    PixelPoint previous_position;    // host-owned
-    PixelPoint pivot;                // needle: the bitmap point that stays on position; others 0, 0
-    GaugeHeader* gauge;              // the owning gauge
-    ElementHeader* previous_element; // host-owned
+    std::int32_t kind;                    // ElementKind
+    std::int32_t bitmap_id;               // resource id of the element's bitmap, or NO_BITMAP
+    PixelPoint position;                  // needle: the point it turns about; others: top-left corner
+    PixelPoint previous_position;         // host-owned
+    PixelPoint pivot;                     // needle: the bitmap point that stays on position; others 0, 0
+    GaugeHeader* gauge;                   // the owning gauge
+    ElementHeader* previous_element;      // host-owned
     ElementHeader* const* next_elements;  // null-terminated array of followers, or null for a leaf
-    const FailureRecord* failures;   // failure list, or null
-    std::uint32_t draw_flags;        // DrawFlag bits
-    std::uint32_t instrument_flags;  // 0
-    std::uint32_t reserved;          // 0
+    const FailureRecord* failures;        // failure list, or null
+    std::uint32_t draw_flags;             // DrawFlag bits
+    std::uint32_t instrument_flags;       // 0
+    std::uint32_t reserved;               // 0
 };
 #pragma pack(pop)
 static_assert(sizeof(ElementHeader) == 60);

@@ -30,9 +30,9 @@ enum HeaderVersion : std::int32_t {
 #pragma pack(push, 4)
 // The version-610 header, and the first 88 bytes of a version-700 one.
 struct GaugeHeader {
-    std::int32_t version;                 // HeaderVersion
-    const char* title;                    // the name the panel configuration places the gauge by
-    ElementHeader** element_list;         // a cell holding the root element; never changed
+    std::int32_t version;          // HeaderVersion
+    const char* title;             // the name the panel configuration places the gauge by
+    ElementHeader** element_list;  // a cell holding the root element; never changed
     GaugeRoutine query_routine;
     InstallRoutine install_routine;
     GaugeRoutine initialize_routine;
@@ -40,11 +40,11 @@ struct GaugeHeader {
     GenerateRoutine generate_routine;
     GaugeRoutine draw_routine;
     GaugeRoutine kill_routine;
-    std::uint32_t reserved;               // 0
-    std::int32_t size_x_mm;               // default width in millimetres
-    std::uint32_t zero_words[8];          // 0
-    const MouseRect* mouse_rects;         // version 700: the gauge's list; 610: null
-    ServiceCallback service_callback;     // version 700: the gauge's own work; 610: null
+    std::uint32_t reserved;            // 0
+    std::int32_t size_x_mm;            // default width in millimetres
+    std::uint32_t zero_words[8];       // 0
+    const MouseRect* mouse_rects;      // version 700: the gauge's list; 610: null
+    ServiceCallback service_callback;  // version 700: the gauge's own work; 610: null
 };
 
 // Version 700 adds eight zero words after the common part.

@@ -10,12 +10,12 @@ namespace gauge {
 // HostWords words of host work area end the record: four in version 610 (132 bytes), five in 700 (136).
 template <std::size_t HostWords>
 struct BasicIconElement {
-    ElementHeader header;            // kind ELEMENT_ICON
-    ModuleVar source_var;            // token_id 0 on every icon of ours
-    UpdateCallback update_callback;  // null on every icon of ours
-    std::uint32_t zero_words[4];     // 0
-    std::int32_t icon_mode;          // host-interpreted code
-    std::int32_t image_count;        // host-interpreted picture count
+    ElementHeader header;                // kind ELEMENT_ICON
+    ModuleVar source_var;                // token_id 0 on every icon of ours
+    UpdateCallback update_callback;      // null on every icon of ours
+    std::uint32_t zero_words[4];         // 0
+    std::int32_t icon_mode;              // host-interpreted code
+    std::int32_t image_count;            // host-interpreted picture count
     std::uint32_t host_work[HostWords];  // 0 in the module; host-owned
 };
 #pragma pack(pop)

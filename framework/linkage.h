@@ -16,10 +16,10 @@ inline constexpr std::int32_t IMPORT_TABLE_ID = 15;
 // Exported as "Linkage": the module's gauges, in the order the module lists them.
 template <std::size_t GaugeCount>
 struct Linkage {
-    std::int32_t module_id;        // LINKAGE_MODULE_ID
-    ModuleRoutine module_init;     // called once after the host writes host_table
-    ModuleRoutine module_deinit;   // called at unload
-    std::uint32_t zero_words[3];   // 0
+    std::int32_t module_id;                    // LINKAGE_MODULE_ID
+    ModuleRoutine module_init;                 // called once after the host writes host_table
+    ModuleRoutine module_deinit;               // called at unload
+    std::uint32_t zero_words[3];               // 0
     GaugeHeader* gauge_table[GaugeCount + 1];  // the gauges, then a null word
 };
 

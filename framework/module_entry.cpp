@@ -19,7 +19,11 @@ void GAUGE_CALL module_deinit() {}
 // The linker names this as the entry point of the Windows module; the host stand-in finds it by name in
 // the Linux build. TRUE for every reason, and nothing else.
 #if defined(_WIN32)
-extern "C" int GAUGE_CALL DllEntryPoint(void*, std::uint32_t, void*) { return 1; }
+extern "C" int GAUGE_CALL DllEntryPoint(void*, std::uint32_t, void*) {
+    return 1;
+}
 #else
-GAUGE_EXPORT int GAUGE_CALL DllEntryPoint(void*, std::uint32_t, void*) { return 1; }
+GAUGE_EXPORT int GAUGE_CALL DllEntryPoint(void*, std::uint32_t, void*) {
+    return 1;
+}
 #endif

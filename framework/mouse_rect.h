@@ -42,14 +42,14 @@ struct MouseBox {
 };
 
 struct MouseRect {
-    std::int32_t kind;           // RectKind
-    MouseBox box;                // RECT_CHILD: the area; other rows 0, 0, 0, 0
-    std::int32_t cursor;         // CursorCode
-    std::uint32_t help_id;       // host help identifier, 0 for none
-    std::uint32_t mouse_flags;   // MouseFlag bits that call the handler
-    std::uint32_t event_id;      // 0
-    MouseHandler handler;        // RECT_CHILD rows only
-    void* api_data;              // null
+    std::int32_t kind;          // RectKind
+    MouseBox box;               // RECT_CHILD: the area; other rows 0, 0, 0, 0
+    std::int32_t cursor;        // CursorCode
+    std::uint32_t help_id;      // host help identifier, 0 for none
+    std::uint32_t mouse_flags;  // MouseFlag bits that call the handler
+    std::uint32_t event_id;     // 0
+    MouseHandler handler;       // RECT_CHILD rows only
+    void* api_data;             // null
 };
 #pragma pack(pop)
 static_assert(sizeof(MouseBox) == 16);
@@ -70,6 +70,8 @@ constexpr MouseRect parent_rect(std::uint32_t help_id = 0) {
 constexpr MouseRect parent_end_rect(MouseBox box = {}) {
     return {.kind = RECT_PARENT_END, .box = box, .cursor = CURSOR_NONE};
 }
-constexpr MouseRect list_end_rect() { return {.kind = RECT_LIST_END, .box = {}, .cursor = CURSOR_NONE}; }
+constexpr MouseRect list_end_rect() {
+    return {.kind = RECT_LIST_END, .box = {}, .cursor = CURSOR_NONE};
+}
 
 }  // namespace gauge

@@ -18,8 +18,8 @@ struct MovingImageElement {
     UpdateCallback update_callback_y;  // returns the vertical value
     double min_y;                      // range of the vertical value
     double max_y;
-    std::uint32_t zero_word_y;         // 0
-    std::uint32_t host_work[20];       // 0 in the module; host-owned
+    std::uint32_t zero_word_y;    // 0
+    std::uint32_t host_work[20];  // 0 in the module; host-owned
 };
 #pragma pack(pop)
 static_assert(sizeof(MovingImageElement) == 244);

@@ -20,15 +20,15 @@ struct NonlinearityEntry {
 };
 
 struct NeedleElement {
-    ElementHeader header;               // kind ELEMENT_NEEDLE
-    ModuleVar source_var;               // refreshed from its token before update_callback runs
-    UpdateCallback update_callback;     // or null
-    std::uint32_t zero_words[3];        // 0
-    std::int32_t aux_pair[2];           // passed to the host unchanged
+    ElementHeader header;                   // kind ELEMENT_NEEDLE
+    ModuleVar source_var;                   // refreshed from its token before update_callback runs
+    UpdateCallback update_callback;         // or null
+    std::uint32_t zero_words[3];            // 0
+    std::int32_t aux_pair[2];               // passed to the host unchanged
     const NonlinearityEntry* nonlinearity;  // calibration table
-    std::int32_t nonlinearity_count;    // rows in the table
-    std::int32_t needle_option;         // 0
-    std::uint32_t host_work[25];        // 0 in the module; host-owned
+    std::int32_t nonlinearity_count;        // rows in the table
+    std::int32_t needle_option;             // 0
+    std::uint32_t host_work[25];            // 0 in the module; host-owned
 };
 #pragma pack(pop)
 static_assert(sizeof(NonlinearityEntry) == 24);

@@ -9,8 +9,8 @@ namespace gauge {
 // HostWords words follow host_image: four in version 610 (80 bytes), eight in version 700 (96 bytes).
 template <std::size_t HostWords>
 struct BasicStaticImageElement {
-    ElementHeader header;             // kind ELEMENT_STATIC
-    void* host_image;                 // 0 in the module; install_elements stores the host's picture record
+    ElementHeader header;  // kind ELEMENT_STATIC
+    void* host_image;      // 0 in the module; install_elements stores the host's picture record
     std::uint32_t host_words[HostWords];  // 0 in the module; host-owned
 };
 #pragma pack(pop)

@@ -25,23 +25,23 @@ constexpr std::uint32_t colorref(std::uint8_t red, std::uint8_t green, std::uint
 
 #pragma pack(push, 4)
 struct StringElement {
-    ElementHeader header;        // kind ELEMENT_STRING, bitmap_id NO_BITMAP
-    ModuleVar source_var[3];     // the host refreshes the first before it calls update_callback
+    ElementHeader header;            // kind ELEMENT_STRING, bitmap_id NO_BITMAP
+    ModuleVar source_var[3];         // the host refreshes the first before it calls update_callback
     std::uint32_t host_words_a[10];  // host-owned
-    char* text;                  // the host's text buffer, stored before update_callback runs
-    std::uint32_t host_word_b;   // host-owned
-    std::int32_t width;          // text box, pixels
+    char* text;                      // the host's text buffer, stored before update_callback runs
+    std::uint32_t host_word_b;       // host-owned
+    std::int32_t width;              // text box, pixels
     std::int32_t height;
     std::uint32_t host_words_c[2];   // host-owned
     std::uint32_t text_color;        // COLORREF
     std::uint32_t background_color;  // COLORREF
     std::uint32_t highlight_color;   // COLORREF of highlighted characters
     std::uint32_t host_words_d[7];   // host-owned
-    char font_name[32];          // face name, zero-padded
-    std::int32_t font_weight;    // Win32 weight, 400 normal
-    std::int32_t font_charset;   // Win32 character set code
-    std::uint32_t text_format;   // TextFormat bits
-    std::int32_t char_count;     // characters the element shows
+    char font_name[32];              // face name, zero-padded
+    std::int32_t font_weight;        // Win32 weight, 400 normal
+    std::int32_t font_charset;       // Win32 character set code
+    std::uint32_t text_format;       // TextFormat bits
+    std::int32_t char_count;         // characters the element shows
     std::uint32_t host_words_e[4];   // host-owned
     StringCallback update_callback;
 };

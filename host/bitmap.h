@@ -22,7 +22,7 @@ struct Bitmap {
     std::int32_t height = 0;
     std::uint16_t bits_per_pixel = 0;
     std::uint32_t compression = 0;
-    std::uint32_t palette_entries = 0;   // as the file declares them (0 means 256 for 8-bit pictures)
+    std::uint32_t palette_entries = 0;  // as the file declares them (0 means 256 for 8-bit pictures)
     std::array<Rgb, 256> palette{};
     std::vector<std::uint8_t> indices;  // width * height, top row first
 

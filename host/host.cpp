@@ -21,11 +21,13 @@ namespace {
 
 Host* active_host = nullptr;
 
-std::uint32_t word(const void* pointer) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)); }
+std::uint32_t word(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
 
 std::string describe(const ElementHeader* element) {
-    return "element (kind " + std::to_string(element->kind) + ", bitmap " + std::to_string(element->bitmap_id) +
-           ")";
+    return "element (kind " + std::to_string(element->kind) + ", bitmap " +
+           std::to_string(element->bitmap_id) + ")";
 }
 
 // Modules built for Windows keep the stack 4-byte aligned; the host's own code expects more.
@@ -38,7 +40,10 @@ void HOST_ENTRY query_elements(ElementHeader* root) {
 }
 void HOST_ENTRY install_elements(ElementHeader* root, ResourceHandle resource_handle) {
     Host& host = Host::active();
-    host.record({"install_elements", {word(root), word(resource_handle)}, {}});
+    host.record({
+        "install_elements", {word(root), word(resource_handle)},
+         {                       }
+    });
     host.install_tree(root, resource_handle);
 }
 void HOST_ENTRY initialize_elements(ElementHeader* root) {
@@ -53,7 +58,10 @@ void HOST_ENTRY update_elements(ElementHeader* root) {
 }
 void HOST_ENTRY generate_elements(ElementHeader* root, std::uint32_t phase) {
     Host& host = Host::active();
-    host.record({"generate_elements", {word(root), phase}, {}});
+    host.record({
+        "generate_elements", {word(root), phase},
+         {       }
+    });
     host.installed_tree(root, "generate_elements");
 }
 void HOST_ENTRY draw_elements(ElementHeader* root) {
@@ -68,28 +76,43 @@ void HOST_ENTRY kill_elements(ElementHeader* root) {
 }
 void HOST_ENTRY install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, void* size_ref) {
     Host& host = Host::active();
-    host.record({"install_mouse_rects", {word(list), word(gauge), word(size_ref)}, {}});
+    host.record({
+        "install_mouse_rects", {word(list), word(gauge), word(size_ref)},
+         {             }
+    });
     host.on_install_mouse_rects(list, gauge, size_ref);
 }
 void HOST_ENTRY register_mouse_rects(const MouseRect* list, GaugeHeader* gauge) {
     Host& host = Host::active();
-    host.record({"register_mouse_rects", {word(list), word(gauge)}, {}});
+    host.record({
+        "register_mouse_rects", {word(list), word(gauge)},
+         {             }
+    });
     host.on_register_mouse_rects(list, gauge);
 }
 void HOST_ENTRY unregister_mouse_rects(const MouseRect* list, GaugeHeader* gauge) {
     Host& host = Host::active();
-    host.record({"unregister_mouse_rects", {word(list), word(gauge)}, {}});
+    host.record({
+        "unregister_mouse_rects", {word(list), word(gauge)},
+         {             }
+    });
     host.on_unregister_mouse_rects(list, gauge);
 }
 void HOST_ENTRY send_key_event(std::uint32_t event_id, std::uint32_t value) {
     Host& host = Host::active();
-    host.record({"send_key_event", {event_id, value}, {}});
+    host.record({
+        "send_key_event", {event_id, value},
+         {       }
+    });
     host.on_send_key_event(event_id, value);
 }
 void HOST_ENTRY register_named_var(std::int32_t* cell, std::int32_t type_code, const char* name) {
     Host& host = Host::active();
-    host.record({"register_named_var", {word(cell), static_cast<std::uint32_t>(type_code), word(name)},
-                 name != nullptr ? name : ""});
+    host.record({
+        "register_named_var",
+        {word(cell), static_cast<std::uint32_t>(type_code), word(name)},
+        name != nullptr ? name : ""
+    });
     host.on_register_named_var(cell, type_code, name);
 }
 void HOST_ENTRY read_token_var(ModuleVar* var) {
@@ -107,8 +130,8 @@ void HOST_ENTRY unregister_named_var(const char* name) {
 // can follow, as the caller's stack would no longer match.
 template <std::size_t Slot>
 void GAUGE_CALL slot_not_offered() {
-    std::fprintf(stderr, "host stand-in: a module called slot %zu, which is not one of the host's operations\n",
-                 Slot);
+    std::fprintf(
+        stderr, "host stand-in: a module called slot %zu, which is not one of the host's operations\n", Slot);
     std::abort();
 }
 
@@ -150,7 +173,9 @@ Host::Host() {
     active_host = this;
 }
 
-Host::~Host() { active_host = nullptr; }
+Host::~Host() {
+    active_host = nullptr;
+}
 
 Host& Host::active() {
     if (active_host == nullptr) {
@@ -192,8 +217,12 @@ void Host::check() {
     throw HostError(message);
 }
 
-void Host::add_resources(void* resource_handle, const ModuleImage* image) { resources_[resource_handle] = image; }
-void Host::remove_resources(void* resource_handle) { resources_.erase(resource_handle); }
+void Host::add_resources(void* resource_handle, const ModuleImage* image) {
+    resources_[resource_handle] = image;
+}
+void Host::remove_resources(void* resource_handle) {
+    resources_.erase(resource_handle);
+}
 
 TreeState& Host::tree(const ElementHeader* root) {
     auto found = trees_.find(root);
@@ -278,7 +307,8 @@ void Host::install_tree(ElementHeader* root, void* resource_handle) {
                 problem(describe(element) + ": " + text);
         if (element->kind == ELEMENT_NEEDLE) {
             auto* needle = reinterpret_cast<NeedleElement*>(element);
-            if (auto text = calibration_problem(needle->nonlinearity, needle->nonlinearity_count); !text.empty())
+            if (auto text = calibration_problem(needle->nonlinearity, needle->nonlinearity_count);
+                !text.empty())
                 problem(describe(element) + ": " + text);
         }
         if (element->kind == ELEMENT_STRING) {
@@ -286,7 +316,8 @@ void Host::install_tree(ElementHeader* root, void* resource_handle) {
         } else if (element->bitmap_id != NO_BITMAP) {
             auto bitmap = module->second->load_bitmap(element->bitmap_id);
             if (!bitmap)
-                problem(describe(element) + ": the module has no bitmap " + std::to_string(element->bitmap_id));
+                problem(describe(element) + ": the module has no bitmap " +
+                        std::to_string(element->bitmap_id));
             else
                 state.bitmap = std::make_shared<const Bitmap>(std::move(*bitmap));
         }
@@ -336,12 +367,13 @@ void Host::update_tree(ElementHeader* root) {
                 refresh(text->source_var[0]);
                 text->text = state.text_buffer.data();
                 state.shown = {text->update_callback != nullptr ? text->update_callback(text)
-                                                                  : text->source_var[0].value};
+                                                                : text->source_var[0].value};
                 for (std::size_t i = TEXT_BUFFER_SIZE; i < state.text_buffer.size(); ++i)
                     if (state.text_buffer[i] != '\0') {
                         problem(describe(element) + ": the text callback wrote past the end of the " +
                                 std::to_string(TEXT_BUFFER_SIZE) + "-byte text buffer");
-                        std::fill(state.text_buffer.begin() + TEXT_BUFFER_SIZE, state.text_buffer.end(), '\0');
+                        std::fill(state.text_buffer.begin() + TEXT_BUFFER_SIZE, state.text_buffer.end(),
+                                  '\0');
                         break;
                     }
                 break;
@@ -380,7 +412,8 @@ void Host::check_mouse_list(const MouseRect* list, std::string_view whose) {
     }
     int row = 1;
     for (; row < max_rows && list[row].kind == RECT_CHILD; ++row)
-        if (list[row].handler == nullptr) problem(prefix + "RECT_CHILD row " + std::to_string(row) + " has no handler");
+        if (list[row].handler == nullptr)
+            problem(prefix + "RECT_CHILD row " + std::to_string(row) + " has no handler");
     if (row >= max_rows - 1) {
         problem(prefix + "no RECT_PARENT_END row within " + std::to_string(max_rows) + " rows");
         return;
@@ -432,24 +465,30 @@ void Host::on_unregister_mouse_rects(const MouseRect* list, GaugeHeader* gauge) 
     mouse_lists_.erase(found);
 }
 
-void Host::on_send_key_event(std::uint32_t event_id, std::uint32_t value) { key_events_.emplace_back(event_id, value); }
+void Host::on_send_key_event(std::uint32_t event_id, std::uint32_t value) {
+    key_events_.emplace_back(event_id, value);
+}
 
 void Host::on_register_named_var(std::int32_t* cell, std::int32_t type_code, const char* name) {
     if (name == nullptr || cell == nullptr) {
         problem("register_named_var without a name or a cell");
         return;
     }
-    if (type_code != NAMED_VAR_TYPE) problem("register_named_var \"" + std::string(name) + "\" with type code " +
-                                             std::to_string(type_code));
+    if (type_code != NAMED_VAR_TYPE)
+        problem("register_named_var \"" + std::string(name) + "\" with type code " +
+                std::to_string(type_code));
     if (!named_vars_.emplace(name, cell).second)
         problem("register_named_var: \"" + std::string(name) + "\" is registered already");
 }
 
-void Host::on_read_token_var(ModuleVar* var) { var->value = token(var->token_id); }
+void Host::on_read_token_var(ModuleVar* var) {
+    var->value = token(var->token_id);
+}
 
 void Host::on_unregister_named_var(const char* name) {
     if (name == nullptr || named_vars_.erase(name) == 0)
-        problem("unregister_named_var: \"" + std::string(name != nullptr ? name : "") + "\" is not registered");
+        problem("unregister_named_var: \"" + std::string(name != nullptr ? name : "") +
+                "\" is not registered");
 }
 
 }  // namespace standin

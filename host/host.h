@@ -16,9 +16,10 @@
 #include "framework/gauge_header.h"
 #include "framework/host_table.h"
 #include "framework/module_var.h"
-#include "framework/needle.h"
 #include "framework/mouse_rect.h"
+#include "framework/needle.h"
 #include "module_image.h"
+#include "sound_library.h"
 
 namespace standin {
 
@@ -29,7 +30,7 @@ using gauge::MouseRect;
 
 // Thrown when a module or a caller does something the host's contract does not allow.
 class HostError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -71,7 +72,7 @@ inline constexpr std::size_t TEXT_BUFFER_SIZE = 64;
 inline constexpr std::size_t TEXT_GUARD_SIZE = 16;
 
 class Host {
-public:
+  public:
     Host();
     ~Host();
     Host(const Host&) = delete;
@@ -81,6 +82,8 @@ public:
     static Host& active();
 
     gauge::HostPanelTable* table() { return &table_; }
+    // The stand-in for FSSound.dll that modules loaded from .gau files call.
+    SoundLibrary& sound() { return sound_; }
 
     // Host variables, read by token number. Unset tokens read 0.
     void set_token(std::int32_t token_id, double value) { tokens_[token_id] = value; }
@@ -141,7 +144,7 @@ public:
     void on_unregister_named_var(const char* name);
     TreeState* installed_tree(ElementHeader* root, std::string_view operation);
 
-private:
+  private:
     struct MouseList {
         const MouseRect* list = nullptr;
         bool registered = false;
@@ -157,6 +160,7 @@ private:
     std::map<const ElementHeader*, std::unique_ptr<TreeState>> trees_;
     std::map<const GaugeHeader*, MouseList> mouse_lists_;
     std::map<const GaugeHeader*, Stage> stages_;
+    SoundLibrary sound_;
 };
 
 // Drawing order: an element before the elements of its next_elements array, those in array order.

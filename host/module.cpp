@@ -32,7 +32,9 @@ void Module::connect() {
     initialised_ = true;
 }
 
-bool Module::connected() const { return import_table_->host_table == host_.table(); }
+bool Module::connected() const {
+    return import_table_->host_table == host_.table();
+}
 
 std::vector<GaugeHeader*> Module::gauge_headers() const {
     auto* table = reinterpret_cast<GaugeHeader* const*>(reinterpret_cast<const std::byte*>(linkage_) +
@@ -47,7 +49,8 @@ std::vector<GaugeHeader*> Module::gauge_headers() const {
 
 std::vector<std::string> Module::titles() const {
     std::vector<std::string> titles;
-    for (GaugeHeader* header : gauge_headers()) titles.emplace_back(header->title != nullptr ? header->title : "");
+    for (GaugeHeader* header : gauge_headers())
+        titles.emplace_back(header->title != nullptr ? header->title : "");
     return titles;
 }
 
@@ -61,7 +64,8 @@ Gauge Module::gauge(std::string_view title) {
 
 Gauge Module::gauge(std::size_t index) {
     auto headers = gauge_headers();
-    if (index >= headers.size()) throw HostError(image_->path() + ": no gauge number " + std::to_string(index));
+    if (index >= headers.size())
+        throw HostError(image_->path() + ": no gauge number " + std::to_string(index));
     return Gauge(host_, *this, headers[index]);
 }
 
@@ -88,7 +92,9 @@ void Gauge::require_installed(std::string_view step) const {
     }
 }
 
-bool Gauge::installed() const { return host_.stage(header_) == Host::Stage::installed; }
+bool Gauge::installed() const {
+    return host_.stage(header_) == Host::Stage::installed;
+}
 
 void Gauge::install() {
     require_connected("install");
@@ -189,7 +195,9 @@ double Gauge::shown_value(std::size_t index) const {
     return values.front();
 }
 
-std::string Gauge::text(std::size_t index) const { return host_.tree(root()).state_of(&element(index)).text(); }
+std::string Gauge::text(std::size_t index) const {
+    return host_.tree(root()).state_of(&element(index)).text();
+}
 
 std::pair<std::int32_t, std::int32_t> Gauge::size() const {
     const HostPicture& picture = host_.tree(root()).picture;

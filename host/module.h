@@ -15,7 +15,7 @@ namespace standin {
 class Gauge;
 
 class Module {
-public:
+  public:
     // Finds Linkage and ImportTable; host_table is not written yet (see connect).
     Module(Host& host, std::unique_ptr<ModuleImage> image);
     ~Module();
@@ -40,7 +40,7 @@ public:
     Gauge gauge(std::string_view title);
     Gauge gauge(std::size_t index);
 
-private:
+  private:
     Host& host_;
     std::unique_ptr<ModuleImage> image_;
     const std::int32_t* linkage_ = nullptr;
@@ -52,7 +52,7 @@ private:
 // host's own tree work for version 700. Each step checks that it comes in lifecycle order and throws a
 // HostError for any problem found in what the module did.
 class Gauge {
-public:
+  public:
     Gauge(Host& host, Module& module, GaugeHeader* header) : host_(host), module_(module), header_(header) {}
 
     GaugeHeader& header() { return *header_; }
@@ -84,7 +84,7 @@ public:
     std::pair<std::int32_t, std::int32_t> size() const;
     const MouseRect* mouse_list() const;
 
-private:
+  private:
     void require_connected(std::string_view step) const;
     void require_installed(std::string_view step) const;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bitmap.h"
+#include "version_info.h"
 
 namespace standin {
 
@@ -20,7 +21,7 @@ enum EntryReason : std::uint32_t {
 };
 
 class ModuleImage {
-public:
+  public:
     virtual ~ModuleImage() = default;
     // The path the module was loaded from.
     virtual const std::string& path() const = 0;
@@ -32,6 +33,8 @@ public:
     virtual std::int32_t call_entry_point(std::uint32_t reason) = 0;
     // The value passed to install routines as the module's resource handle.
     virtual void* resource_handle() const = 0;
+    // The module's version resource, for modules that carry their resources themselves.
+    virtual std::optional<VersionInfo> version_info() const { return std::nullopt; }
 };
 
 // Loads an i386 Linux build of a module as a fresh instance, with its static data as at load. Its bitmaps

@@ -16,7 +16,7 @@ namespace {
 using EntryPoint = int(GAUGE_CALL*)(void* module, std::uint32_t reason, void* reserved);
 
 class SharedObjectImage final : public ModuleImage {
-public:
+  public:
     SharedObjectImage(std::string path, std::string bitmap_dir)
         : path_(std::move(path)), bitmap_dir_(std::move(bitmap_dir)) {
         static std::atomic<int> instance = 0;
@@ -48,7 +48,7 @@ public:
     }
     void* resource_handle() const override { return handle_; }
 
-private:
+  private:
     std::string path_;
     std::string bitmap_dir_;
     void* handle_ = nullptr;

@@ -17,10 +17,12 @@ namespace {
 // Drawing order of the gauge.
 enum Element : std::size_t { BACKGROUND, LIT_FACE, NORMAL_FACE, LIT_NEEDLE, NORMAL_NEEDLE };
 
-std::uint32_t address(const void* pointer) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)); }
+std::uint32_t address(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
 
 class Airtemp : public ::testing::TestWithParam<support::Binary> {
-protected:
+  protected:
     Host host;
     std::unique_ptr<standin::Module> module = support::load_module(host, "airtemp", GetParam());
     standin::Gauge gauge = module->gauge("WLM K80 Temp gauge");
@@ -41,11 +43,11 @@ TEST_P(Airtemp, TreeIsTheDeclaredChain) {
         std::uint32_t draw_flags;
     };
     const Expected expected[] = {
-        {ELEMENT_STATIC, 4096, DRAW_TRANSPARENT},
-        {ELEMENT_ICON, 12288, DRAW_TRANSPARENT | DRAW_BRIGHT},
-        {ELEMENT_ICON, 12288, DRAW_TRANSPARENT},
-        {ELEMENT_NEEDLE, 8192, DRAW_TRANSPARENT | DRAW_ERASE | DRAW_BRIGHT},
-        {ELEMENT_NEEDLE, 8192, DRAW_TRANSPARENT | DRAW_ERASE},
+        {ELEMENT_STATIC,  4096,                            DRAW_TRANSPARENT},
+        {  ELEMENT_ICON, 12288,              DRAW_TRANSPARENT | DRAW_BRIGHT},
+        {  ELEMENT_ICON, 12288,                            DRAW_TRANSPARENT},
+        {ELEMENT_NEEDLE,  8192, DRAW_TRANSPARENT | DRAW_ERASE | DRAW_BRIGHT},
+        {ELEMENT_NEEDLE,  8192,               DRAW_TRANSPARENT | DRAW_ERASE},
     };
     const auto elements = gauge.elements();
     ASSERT_EQ(elements.size(), std::size(expected));
@@ -77,7 +79,8 @@ TEST_P(Airtemp, TreeIsTheDeclaredChain) {
             EXPECT_EQ(each.nonlinearity[row].value, -60.0 + 10 * row) << "row " << row;
         }
     }
-    EXPECT_NE(needle(LIT_NEEDLE).nonlinearity, needle(NORMAL_NEEDLE).nonlinearity) << "each needle has its own copy";
+    EXPECT_NE(needle(LIT_NEEDLE).nonlinearity, needle(NORMAL_NEEDLE).nonlinearity)
+        << "each needle has its own copy";
 }
 
 TEST_P(Airtemp, CallbackScalesAndLimitsTheHostValue) {
@@ -87,9 +90,17 @@ TEST_P(Airtemp, CallbackScalesAndLimitsTheHostValue) {
         double shown;
     };
     const Case cases[] = {
-        {0.0, 0.0},       {0.1, 25.6},   {0.25, 60.0},  {-0.25, -60.0},
-        {60.0 / 256, 60.0}, {-60.0 / 256, -60.0}, {std::nan(""), -60.0}, {inf, 60.0},
-        {-inf, -60.0},    {1e300, 60.0}, {-0.01, -2.56},
+        {         0.0,   0.0},
+        {         0.1,  25.6},
+        {        0.25,  60.0},
+        {       -0.25, -60.0},
+        {  60.0 / 256,  60.0},
+        { -60.0 / 256, -60.0},
+        {std::nan(""), -60.0},
+        {         inf,  60.0},
+        {        -inf, -60.0},
+        {       1e300,  60.0},
+        {       -0.01, -2.56},
     };
     gauge.install();
     for (auto [host_value, shown] : cases) {
@@ -97,7 +108,8 @@ TEST_P(Airtemp, CallbackScalesAndLimitsTheHostValue) {
         gauge.update();
         for (Element which : {LIT_NEEDLE, NORMAL_NEEDLE}) {
             EXPECT_DOUBLE_EQ(gauge.shown_value(which), shown) << "host value " << host_value;
-            EXPECT_DOUBLE_EQ(needle(which).source_var.value, shown) << "value left in the needle, " << host_value;
+            EXPECT_DOUBLE_EQ(needle(which).source_var.value, shown)
+                << "value left in the needle, " << host_value;
         }
     }
 }
@@ -110,11 +122,11 @@ TEST_P(Airtemp, LightingSelectsTheLitSetOnlyForExactlyOne) {
         std::vector<std::size_t> shown;
     };
     const Case cases[] = {
-        {0, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
-        {1, {BACKGROUND, LIT_FACE, LIT_NEEDLE}},
-        {2, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
+        { 0, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
+        { 1,       {BACKGROUND, LIT_FACE, LIT_NEEDLE}},
+        { 2, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
         {-1, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
-        {1, {BACKGROUND, LIT_FACE, LIT_NEEDLE}},
+        { 1,       {BACKGROUND, LIT_FACE, LIT_NEEDLE}},
     };
     for (const auto& [oat_on, shown] : cases) {
         host.set_named_var("oat_on", oat_on);
@@ -131,7 +143,8 @@ TEST_P(Airtemp, InstallAndKillMakeTheirCallsInOrder) {
     gauge.install();
     const std::uint32_t root = address(gauge.root());
     ASSERT_EQ(host.operations(), (std::vector<std::string>{"install_elements", "register_named_var"}));
-    EXPECT_EQ(host.calls()[0].words, (std::vector<std::uint32_t>{root, address(module->image().resource_handle())}));
+    EXPECT_EQ(host.calls()[0].words,
+              (std::vector<std::uint32_t>{root, address(module->image().resource_handle())}));
     EXPECT_EQ(host.calls()[1].words[1], 19u);
     EXPECT_EQ(host.calls()[1].name, "oat_on");
     EXPECT_TRUE(host.has_named_var("oat_on"));

@@ -20,10 +20,12 @@ std::vector<std::uint32_t> words_of(const void* record, std::size_t bytes) {
     return words;
 }
 
-std::uint32_t address(const void* pointer) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)); }
+std::uint32_t address(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
 
 class Frame : public ::testing::TestWithParam<support::Binary> {
-protected:
+  protected:
     Host host;
 };
 
@@ -41,7 +43,8 @@ TEST_P(Frame, LinkageListsTheOneGaugeThenANullWord) {
     EXPECT_EQ(words[0], 19u);
     EXPECT_NE(words[1], 0u) << "module_init";
     EXPECT_NE(words[2], 0u) << "module_deinit";
-    EXPECT_EQ((std::vector<std::uint32_t>{words[3], words[4], words[5]}), (std::vector<std::uint32_t>{0, 0, 0}));
+    EXPECT_EQ((std::vector<std::uint32_t>{words[3], words[4], words[5]}),
+              (std::vector<std::uint32_t>{0, 0, 0}));
     ASSERT_EQ(module.gauge_headers().size(), 1u);
     EXPECT_EQ(words[6], address(module.gauge_headers()[0]));
     EXPECT_EQ(words[7], 0u);
@@ -82,7 +85,33 @@ TEST_P(Frame, ForwardingRoutinesCallTheirOperationOnTheRoot) {
     gauge.draw();
     const std::vector<std::string> expected = {"query_elements", "initialize_elements", "draw_elements"};
     EXPECT_EQ(host.operations(), expected);
-    for (const auto& call : host.calls()) EXPECT_EQ(call.words, (std::vector<std::uint32_t>{address(gauge.root())}));
+    for (const auto& call : host.calls())
+        EXPECT_EQ(call.words, (std::vector<std::uint32_t>{address(gauge.root())}));
+}
+
+// A table of the test's own whose generate slot only counts, to see which table a call goes through.
+int calls_through_other_table = 0;
+void GAUGE_CALL count_generate(ElementHeader*, std::uint32_t) {
+    ++calls_through_other_table;
+}
+
+TEST_P(Frame, EveryCallReadsHostTableAfresh) {
+    auto module = support::load_module(host, "airtemp", GetParam());
+    auto gauge = module->gauge("WLM K80 Temp gauge");
+    gauge.install();
+    HostPanelTable other = *host.table();
+    other.slot[SLOT_GENERATE_ELEMENTS] = reinterpret_cast<void*>(&count_generate);
+
+    calls_through_other_table = 0;
+    module->import_table().host_table = &other;
+    gauge.header().generate_routine(1);
+    gauge.header().generate_routine(2);
+    module->import_table().host_table = host.table();
+    gauge.header().generate_routine(3);
+    EXPECT_EQ(calls_through_other_table, 2);
+    ASSERT_EQ(host.operations(),
+              (std::vector<std::string>{"install_elements", "register_named_var", "generate_elements"}));
+    EXPECT_EQ(host.calls().back().words[1], 3u);
 }
 
 TEST_P(Frame, EntryPointReturnsTrueForEveryReason) {
@@ -98,13 +127,13 @@ INSTANTIATE_TEST_SUITE_P(Binaries, Frame, ::testing::ValuesIn(support::module_bi
 
 // Version 700, through a small module of two gauges that share one set of routines.
 class Frame700 : public ::testing::Test {
-protected:
+  protected:
     Host host;
     std::unique_ptr<Module> module = support::load_fixture(host, "fixture700");
     GaugeHeader& first = *module->gauge_headers()[0];
     GaugeHeader& second = *module->gauge_headers()[1];
     std::int32_t (&service_counts)[2][3] =
-        *static_cast<std::int32_t(*)[2][3]>(module->image().find_export("fixture_service_counts"));
+        *static_cast<std::int32_t (*)[2][3]>(module->image().find_export("fixture_service_counts"));
 };
 
 TEST_F(Frame700, HeaderIs120BytesWithItsListAndCallbackSet) {
@@ -135,9 +164,9 @@ TEST_F(Frame700, SharedRoutinesActOnTheFirstGaugeWhicheverHeaderCallsThem) {
     second.query_routine();
     second.kill_routine();
     host.check();
-    const std::vector<std::string> operations = {"install_elements", "initialize_elements", "update_elements",
-                                                 "generate_elements", "draw_elements", "query_elements",
-                                                 "kill_elements"};
+    const std::vector<std::string> operations = {
+        "install_elements", "initialize_elements", "update_elements", "generate_elements",
+        "draw_elements",    "query_elements",      "kill_elements"};
     EXPECT_EQ(host.operations(), operations);
     for (const auto& call : host.calls()) EXPECT_EQ(call.words[0], first_root) << call.operation;
     EXPECT_EQ(host.calls()[0].words[1], address(module->image().resource_handle()));

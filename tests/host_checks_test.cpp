@@ -25,10 +25,10 @@ TEST(HostChecks, BrokenRecordsAreNamedAtInstall) {
         const char* message;
     };
     const Case cases[] = {
-        {"empty next", "empty next_elements array"},
-        {"no failure end", "failure list has no end row"},
-        {"descending scale", "calibration table values do not ascend at row 1"},
-        {"bad mouse list", "RECT_PARENT_END row is not followed by a RECT_LIST_END row"},
+        {      "empty next",                                  "empty next_elements array"},
+        {  "no failure end",                                "failure list has no end row"},
+        {"descending scale",            "calibration table values do not ascend at row 1"},
+        {  "bad mouse list", "RECT_PARENT_END row is not followed by a RECT_LIST_END row"},
     };
     for (const auto& [title, message] : cases) {
         Host host;
@@ -66,8 +66,9 @@ TEST(HostChecks, AModuleCallOnATreeThatIsNotInstalledIsNamed) {
     auto module = support::load_module(host, "airtemp", support::Binary::shared_object);
     auto gauge = module->gauge("WLM K80 Temp gauge");
     gauge.header().update_routine();  // straight through the header, as a careless host might
-    EXPECT_NE(error_of([&] { host.check(); }).find("update_elements on an element tree that is not installed"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of([&] { host.check(); }).find("update_elements on an element tree that is not installed"),
+        std::string::npos);
 }
 
 TEST(HostChecks, UnknownTitlesAndMissingModulesAreNamed) {

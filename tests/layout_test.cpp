@@ -22,8 +22,14 @@ struct Layout {
     std::size_t expected;
 };
 
-#define SIZE(type, expected) Layout{"sizeof " #type, sizeof(type), expected}
-#define AT(type, field, expected) Layout{#type "." #field, offsetof(type, field), expected}
+#define SIZE(type, expected)                    \
+    Layout {                                    \
+        "sizeof " #type, sizeof(type), expected \
+    }
+#define AT(type, field, expected)                         \
+    Layout {                                              \
+#type "." #field, offsetof(type, field), expected \
+    }
 
 const Layout layouts[] = {
     SIZE(void*, 4),
@@ -120,16 +126,18 @@ TEST(Layout, CodesAndBitsHaveTheirValues) {
     EXPECT_EQ(MOUSE_LEFT_CLICK | MOUSE_BIT21, 0x20200000u);
     EXPECT_EQ((std::vector<int>{RECT_LIST_END, RECT_PARENT, RECT_CHILD, RECT_PARENT_END}),
               (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ((std::vector<int>{CURSOR_NONE, CURSOR_UP, CURSOR_DOWN, CURSOR_HAND}), (std::vector<int>{-1, 1, 2, 5}));
+    EXPECT_EQ((std::vector<int>{CURSOR_NONE, CURSOR_UP, CURSOR_DOWN, CURSOR_HAND}),
+              (std::vector<int>{-1, 1, 2, 5}));
     EXPECT_EQ((std::vector<unsigned>{SERVICE_INSTALL, SERVICE_UPDATE, SERVICE_KILL}),
               (std::vector<unsigned>{2, 6, 12}));
-    EXPECT_EQ((std::vector<int>{ELEMENT_STATIC, ELEMENT_NEEDLE, ELEMENT_STRING, ELEMENT_ICON, ELEMENT_MOVING}),
-              (std::vector<int>{0, 1, 2, 4, 5}));
-    EXPECT_EQ((std::vector<unsigned>{SLOT_QUERY_ELEMENTS, SLOT_INSTALL_ELEMENTS, SLOT_INITIALIZE_ELEMENTS,
-                                     SLOT_UPDATE_ELEMENTS, SLOT_GENERATE_ELEMENTS, SLOT_DRAW_ELEMENTS,
-                                     SLOT_KILL_ELEMENTS, SLOT_INSTALL_MOUSE_RECTS, SLOT_REGISTER_MOUSE_RECTS,
-                                     SLOT_UNREGISTER_MOUSE_RECTS, SLOT_SEND_KEY_EVENT, SLOT_REGISTER_NAMED_VAR,
-                                     SLOT_READ_TOKEN_VAR, SLOT_UNREGISTER_NAMED_VAR}),
+    EXPECT_EQ(
+        (std::vector<int>{ELEMENT_STATIC, ELEMENT_NEEDLE, ELEMENT_STRING, ELEMENT_ICON, ELEMENT_MOVING}),
+        (std::vector<int>{0, 1, 2, 4, 5}));
+    EXPECT_EQ((std::vector<unsigned>{
+                  SLOT_QUERY_ELEMENTS, SLOT_INSTALL_ELEMENTS, SLOT_INITIALIZE_ELEMENTS, SLOT_UPDATE_ELEMENTS,
+                  SLOT_GENERATE_ELEMENTS, SLOT_DRAW_ELEMENTS, SLOT_KILL_ELEMENTS, SLOT_INSTALL_MOUSE_RECTS,
+                  SLOT_REGISTER_MOUSE_RECTS, SLOT_UNREGISTER_MOUSE_RECTS, SLOT_SEND_KEY_EVENT,
+                  SLOT_REGISTER_NAMED_VAR, SLOT_READ_TOKEN_VAR, SLOT_UNREGISTER_NAMED_VAR}),
               (std::vector<unsigned>{24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 36, 37, 40, 41}));
 }
 

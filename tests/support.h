@@ -13,19 +13,35 @@
 
 namespace support {
 
-inline std::string module_so(const std::string& module) { return std::string(GAUGE_MODULE_DIR) + "/" + module + ".so"; }
-inline std::string module_gau(const std::string& module) { return std::string(GAUGE_GAU_DIR) + "/" + module + ".gau"; }
-inline std::string artwork_dir(const std::string& module) { return std::string(GAUGE_ARTWORK_DIR) + "/" + module; }
-inline std::string fixture_so(const std::string& fixture) { return std::string(GAUGE_FIXTURE_DIR) + "/" + fixture + ".so"; }
-inline std::string fixture_bitmaps() { return std::string(GAUGE_SOURCE_DIR) + "/tests/fixtures/bitmaps"; }
+inline std::string module_so(const std::string& module) {
+    return std::string(GAUGE_MODULE_DIR) + "/" + module + ".so";
+}
+inline std::string module_gau(const std::string& module) {
+    return std::string(GAUGE_GAU_DIR) + "/" + module + ".gau";
+}
+inline std::string artwork_dir(const std::string& module) {
+    return std::string(GAUGE_ARTWORK_DIR) + "/" + module;
+}
+inline std::string fixture_so(const std::string& fixture) {
+    return std::string(GAUGE_FIXTURE_DIR) + "/" + fixture + ".so";
+}
+inline std::string fixture_bitmaps() {
+    return std::string(GAUGE_SOURCE_DIR) + "/tests/fixtures/bitmaps";
+}
 
 // The forms a module ships or is tested in.
 enum class Binary { shared_object, gau };
 
-inline std::string binary_name(Binary binary) { return binary == Binary::gau ? "gau" : "so"; }
-inline void PrintTo(Binary binary, std::ostream* out) { *out << binary_name(binary); }
+inline std::string binary_name(Binary binary) {
+    return binary == Binary::gau ? "gau" : "so";
+}
+inline void PrintTo(Binary binary, std::ostream* out) {
+    *out << binary_name(binary);
+}
 
-inline std::vector<Binary> module_binaries() { return {Binary::shared_object}; }
+inline std::vector<Binary> module_binaries() {
+    return {Binary::shared_object};
+}
 
 // A fresh instance of the module, not yet connected to the host.
 inline std::unique_ptr<standin::ModuleImage> open_module(const std::string& module, Binary binary) {
@@ -34,7 +50,8 @@ inline std::unique_ptr<standin::ModuleImage> open_module(const std::string& modu
 }
 
 // A fresh instance as the host loads it: entry point for process attach, host_table written, init called.
-inline std::unique_ptr<standin::Module> load_module(standin::Host& host, const std::string& module, Binary binary) {
+inline std::unique_ptr<standin::Module> load_module(standin::Host& host, const std::string& module,
+                                                    Binary binary) {
     auto loaded = std::make_unique<standin::Module>(host, open_module(module, binary));
     loaded->image().call_entry_point(standin::DLL_PROCESS_ATTACH);
     loaded->connect();

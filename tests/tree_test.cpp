@@ -34,7 +34,8 @@ TEST(Tree, HideReachesTheElementNStepsDownTheChain) {
         Chain chain;
         hide_nth_element(&chain.elements[0], n, DRAW_HIDDEN);
         for (std::uint32_t i = 0; i < 6; ++i)
-            EXPECT_EQ(chain.elements[i].draw_flags, (i == n ? DRAW_HIDDEN : 0u) | DRAW_TRANSPARENT | DRAW_ERASE)
+            EXPECT_EQ(chain.elements[i].draw_flags,
+                      (i == n ? DRAW_HIDDEN : 0u) | DRAW_TRANSPARENT | DRAW_ERASE)
                 << "n " << n << ", element " << i;
     }
 }
@@ -83,13 +84,13 @@ TEST(Tree, HideSetsAndShowClearsOnlyTheGivenBits) {
         std::uint32_t after;
     };
     const Case cases[] = {
-        {0x40000003, false, DRAW_HIDDEN, 0x3},
-        {0x3, true, DRAW_HIDDEN, 0x40000003},
-        {0x40000003, true, DRAW_HIDDEN, 0x40000003},
-        {0x3, false, DRAW_HIDDEN, 0x3},
-        {0x40000006, false, DRAW_HIDDEN, 0x6},
-        {0x0, true, DRAW_HIDDEN | DRAW_ERASE, 0x40000002},
-        {0xFFFFFFFF, false, DRAW_HIDDEN, 0xBFFFFFFF},
+        {0x40000003, false,              DRAW_HIDDEN,        0x3},
+        {       0x3,  true,              DRAW_HIDDEN, 0x40000003},
+        {0x40000003,  true,              DRAW_HIDDEN, 0x40000003},
+        {       0x3, false,              DRAW_HIDDEN,        0x3},
+        {0x40000006, false,              DRAW_HIDDEN,        0x6},
+        {       0x0,  true, DRAW_HIDDEN | DRAW_ERASE, 0x40000002},
+        {0xFFFFFFFF, false,              DRAW_HIDDEN, 0xBFFFFFFF},
     };
     for (const auto& [before, hide, bits, after] : cases) {
         ElementHeader element{.draw_flags = before};
@@ -98,7 +99,8 @@ TEST(Tree, HideSetsAndShowClearsOnlyTheGivenBits) {
                 hide_nth_element(&element, 0, bits);
             else
                 show_nth_element(&element, 0, bits);
-            EXPECT_EQ(element.draw_flags, after) << std::hex << before << (hide ? " hide " : " show ") << bits;
+            EXPECT_EQ(element.draw_flags, after)
+                << std::hex << before << (hide ? " hide " : " show ") << bits;
         }
     }
 }

@@ -39,6 +39,9 @@ double GAUGE_CALL temperature_callback(ModuleVar* var) {
     return var->value;
 }
 
+// The records are laid out by hand, a field a line, to be read against the gauge's tables.
+// clang-format off
+
 // Drawing order: background, lit face, normal face, lit needle, normal needle.
 ElementHeader* const after_background[] = {&lit_face.header, nullptr};
 ElementHeader* const after_lit_face[] = {&normal_face.header, nullptr};
@@ -117,6 +120,8 @@ constinit NeedleElement normal_needle = {
     .needle_option = 0,
 };
 
+// clang-format on
+
 void GAUGE_CALL install(ResourceHandle resource_handle) {
     host::install_elements(root_cell, resource_handle);
     host::register_named_var(&oat_on, NAMED_VAR_TYPE, "oat_on");
@@ -137,6 +142,7 @@ void GAUGE_CALL kill() {
     host::kill_elements(root_cell);
 }
 
+// clang-format off
 constinit GaugeHeader temp_gauge = {
     .version = HEADER_VERSION_610,
     .title = "WLM K80 Temp gauge",
@@ -150,6 +156,7 @@ constinit GaugeHeader temp_gauge = {
     .kill_routine = kill,
     .size_x_mm = 57,
 };
+// clang-format on
 
 }  // namespace
 }  // namespace airtemp
