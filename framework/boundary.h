@@ -22,11 +22,4 @@ namespace gauge {
 // A handle the host passes to install and gets back unchanged in install_elements.
 using ResourceHandle = void*;
 
-// A pair of pixel coordinates as the records store them.
-struct PixelPoint {
-    std::int32_t x;
-    std::int32_t y;
-};
-static_assert(sizeof(PixelPoint) == 8);
-
 }  // namespace gauge

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "boundary.h"
+#include "dial_geometry.h"
 #include "failure.h"
 
 namespace gauge {

@@ -1,24 +1,13 @@
 // A rotating needle and the calibration rows that place it.
 #pragma once
 
-#include <array>
-
+#include "dial_geometry.h"
 #include "element.h"
 #include "module_var.h"
 
 namespace gauge {
 
 #pragma pack(push, 4)
-// One calibration row: the background point the needle points at when it shows `value`. The host derives
-// the angle from (x, y) and the needle's position; rows ascend in value.
-struct NonlinearityEntry {
-    std::int32_t x;
-    std::int32_t y;
-    double value;
-    std::int32_t degrees;   // 0
-    std::int32_t reserved;  // 0
-};
-
 struct NeedleElement {
     ElementHeader header;                   // kind ELEMENT_NEEDLE
     ModuleVar source_var;                   // refreshed from its token before update_callback runs
@@ -31,13 +20,6 @@ struct NeedleElement {
     std::uint32_t host_work[25];            // 0 in the module; host-owned
 };
 #pragma pack(pop)
-static_assert(sizeof(NonlinearityEntry) == 24);
-static_assert(offsetof(NonlinearityEntry, x) == 0);
-static_assert(offsetof(NonlinearityEntry, y) == 4);
-static_assert(offsetof(NonlinearityEntry, value) == 8);
-static_assert(offsetof(NonlinearityEntry, degrees) == 16);
-static_assert(offsetof(NonlinearityEntry, reserved) == 20);
-
 static_assert(sizeof(NeedleElement) == 224);
 static_assert(offsetof(NeedleElement, source_var) == 60);
 static_assert(offsetof(NeedleElement, update_callback) == 88);
@@ -47,9 +29,5 @@ static_assert(offsetof(NeedleElement, nonlinearity) == 112);
 static_assert(offsetof(NeedleElement, nonlinearity_count) == 116);
 static_assert(offsetof(NeedleElement, needle_option) == 120);
 static_assert(offsetof(NeedleElement, host_work) == 124);
-
-// A needle's own copy of a calibration table: the two needles of a lighting pair each get one.
-template <std::size_t Rows>
-using Calibration = std::array<NonlinearityEntry, Rows>;
 
 }  // namespace gauge

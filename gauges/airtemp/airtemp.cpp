@@ -3,6 +3,7 @@
 #include "dial.h"
 #include "framework/icon.h"
 #include "framework/linkage.h"
+#include "framework/needle.h"
 #include "framework/routines.h"
 #include "framework/static_image.h"
 #include "framework/tree.h"

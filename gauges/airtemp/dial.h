@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "framework/needle.h"
+#include "framework/dial_geometry.h"
 
 namespace airtemp {
 
