@@ -1,5 +1,6 @@
-# add_gauge_module(NAME SOURCES ... [IMPORTS lib ...]) builds one gauge module: NAME.gau in the windows
-# build, NAME.so in the linux32 build. Both carry the framework; the .gau also its bitmaps and version.
+# add_gauge_module(NAME SOURCES ... [IMPORTS lib ...] [NO_RESOURCES]) builds one gauge module: NAME.gau in
+# the windows build, NAME.so in the linux32 build. Both carry the framework; the .gau also its bitmaps and
+# version, unless NO_RESOURCES (the loader's test modules) leaves the resource section out.
 
 # Code that crosses into the host must not lean on a C runtime, unwinding or start-up code.
 set(GAUGE_MODULE_COMPILE_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
@@ -8,10 +9,11 @@ set(GAUGE_MODULE_COMPILE_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unw
 if(GAUGE_TARGET STREQUAL "windows")
     enable_language(RC)
     set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -O coff")
+    include(${CMAKE_CURRENT_LIST_DIR}/FSSound.cmake)
 endif()
 
 function(add_gauge_module name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;IMPORTS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_RESOURCES" "" "SOURCES;IMPORTS")
     add_library(${name} SHARED ${arg_SOURCES} $<TARGET_OBJECTS:gauge_framework>)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${GAUGE_MODULE_COMPILE_OPTIONS})
@@ -19,12 +21,14 @@ function(add_gauge_module name)
     set(bitmaps ${GAUGE_ARTWORK_DIR}/${name})
 
     if(GAUGE_TARGET STREQUAL "windows")
-        set(rc ${PROJECT_SOURCE_DIR}/resources/${name}/${name}.rc)
-        target_sources(${name} PRIVATE ${rc})
-        file(GLOB bitmap_files ${bitmaps}/*.bmp)
-        set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
-            "${bitmap_files};${bitmaps}/bitmaps.rc;${PROJECT_SOURCE_DIR}/resources/gauge_version.rc")
-        target_include_directories(${name} PRIVATE ${bitmaps} ${PROJECT_SOURCE_DIR}/resources)
+        if(NOT arg_NO_RESOURCES)
+            set(rc ${PROJECT_SOURCE_DIR}/resources/${name}/${name}.rc)
+            target_sources(${name} PRIVATE ${rc})
+            file(GLOB bitmap_files ${bitmaps}/*.bmp)
+            set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+                "${bitmap_files};${bitmaps}/bitmaps.rc;${PROJECT_SOURCE_DIR}/resources/gauge_version.rc")
+            target_include_directories(${name} PRIVATE ${bitmaps} ${PROJECT_SOURCE_DIR}/resources)
+        endif()
         set_target_properties(${name} PROPERTIES
             SUFFIX ".gau"
             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gau
