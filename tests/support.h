@@ -40,12 +40,12 @@ inline void PrintTo(Binary binary, std::ostream* out) {
 }
 
 inline std::vector<Binary> module_binaries() {
-    return {Binary::shared_object};
+    return {Binary::shared_object, Binary::gau};
 }
 
 // A fresh instance of the module, not yet connected to the host.
 inline std::unique_ptr<standin::ModuleImage> open_module(const std::string& module, Binary binary) {
-    if (binary == Binary::gau) throw std::runtime_error("TODO-GAU");
+    if (binary == Binary::gau) return standin::open_gau(module_gau(module));
     return standin::open_shared_object(module_so(module), artwork_dir(module));
 }
 
