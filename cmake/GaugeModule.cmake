@@ -39,7 +39,7 @@ function(add_gauge_module name)
             -Wl,--entry,_DllEntryPoint@12
             -Wl,--subsystem,windows:4.0
             -Wl,--major-os-version,4 -Wl,--minor-os-version,0
-            -Wl,--no-insert-timestamp -Wl,--disable-auto-import -Wl,--no-seh)
+            -s -Wl,--no-insert-timestamp -Wl,--disable-auto-import -Wl,--no-seh)
         target_link_libraries(${name} PRIVATE ${arg_IMPORTS})
     else()
         set_target_properties(${name} PROPERTIES

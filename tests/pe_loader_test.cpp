@@ -301,7 +301,7 @@ TEST(PeLoader, FormattedTextStaysWithinItsLimits) {
 
     // sprintf is cut where a host text buffer and its guard end, and the host hears of it.
     std::fill(out.begin(), out.end(), '\x7F');
-    EXPECT_EQ(format_double(out.data(), "%2.1f", 1e100), static_cast<int>(SPRINTF_LIMIT - 1));
+    EXPECT_EQ(format_double(out.data(), "%1500.1f", 25.7), static_cast<int>(SPRINTF_LIMIT - 1));
     EXPECT_EQ(out[SPRINTF_LIMIT - 1], '\0');
     EXPECT_EQ(out[SPRINTF_LIMIT], '\x7F');
     ASSERT_EQ(host.problems().size(), 1u);
