@@ -1,0 +1,228 @@
+#include "render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "framework/moving_image.h"
+#include "framework/string_element.h"
+#include "module.h"
+#include "text_box.h"
+
+namespace standin {
+
+using namespace gauge;
+
+namespace {
+
+constexpr Rgb BLACK = {0, 0, 0};
+
+bool leaves_out(const ElementHeader& element, Rgb colour) {
+    return (element.draw_flags & DRAW_TRANSPARENT) != 0 && colour == BLACK;
+}
+
+// The colours of one element under the panel's light.
+struct Shade {
+    double factor = 1.0;
+    Shade(const ElementHeader& element, Light light)
+        : factor(light == Light::night && (element.draw_flags & DRAW_BRIGHT) == 0 ? NIGHT_DIMMING : 1.0) {}
+    Rgb operator()(Rgb colour) const {
+        if (factor == 1.0) return colour;
+        auto dim = [&](std::uint8_t part) { return static_cast<std::uint8_t>(std::lround(part * factor)); };
+        return {dim(colour.red), dim(colour.green), dim(colour.blue)};
+    }
+};
+
+// The bitmap with its top-left corner at (left, top), drawn only inside the window. The palette is resolved
+// once: what each entry paints under the light, and whether the element leaves it out.
+void draw_bitmap(Picture& picture, const ElementHeader& element, const Shade& shade, const Bitmap& bitmap,
+                 int left, int top, int window_left, int window_top, int window_right, int window_bottom) {
+    std::array<Rgba, 256> paints;
+    std::array<bool, 256> left_out;
+    for (std::size_t i = 0; i < paints.size(); ++i) {
+        left_out[i] = leaves_out(element, bitmap.palette[i]);
+        paints[i] = opaque(shade(bitmap.palette[i]));
+    }
+    const int x_from = std::max({left, window_left, 0});
+    const int y_from = std::max({top, window_top, 0});
+    const int x_to = std::min({left + bitmap.width, window_right, picture.width});
+    const int y_to = std::min({top + bitmap.height, window_bottom, picture.height});
+    for (int y = y_from; y < y_to; ++y) {
+        const std::uint8_t* indices = &bitmap.indices[static_cast<std::size_t>(y - top) * bitmap.width];
+        Rgba* row = &picture.at(0, y);
+        for (int x = x_from; x < x_to; ++x)
+            if (const std::uint8_t index = indices[x - left]; !left_out[index]) row[x] = paints[index];
+    }
+}
+
+void draw_picture(Picture& picture, const ElementState& state, Light light) {
+    if (!state.bitmap) return;
+    const ElementHeader& element = *state.element;
+    draw_bitmap(picture, element, Shade(element, light), *state.bitmap, element.position.x,
+                element.position.y, 0, 0, picture.width, picture.height);
+}
+
+void draw_needle(Picture& picture, const ElementState& state, Light light) {
+    if (!state.bitmap) return;
+    const auto& needle = reinterpret_cast<const NeedleElement&>(*state.element);
+    const Bitmap& bitmap = *state.bitmap;
+    const double value = state.shown.empty() ? std::numeric_limits<double>::quiet_NaN() : state.shown.front();
+    const double angle = needle_angle(needle, value);
+    const Shade shade(needle.header, light);
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double position_x = needle.header.position.x, position_y = needle.header.position.y;
+    // Pixel centres: the centre of the pivot pixel lands on the centre of the position pixel.
+    const double pivot_x = needle.header.pivot.x + 0.5, pivot_y = needle.header.pivot.y + 0.5;
+
+    // The turned bitmap's bounds on the picture, from its four corners.
+    double min_x = position_x, max_x = position_x, min_y = position_y, max_y = position_y;
+    for (double corner_x : {0.0, static_cast<double>(bitmap.width)})
+        for (double corner_y : {0.0, static_cast<double>(bitmap.height)}) {
+            const double dx = corner_x - pivot_x, dy = corner_y - pivot_y;
+            const double x = position_x + 0.5 + c * dx - s * dy, y = position_y + 0.5 + s * dx + c * dy;
+            min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    const int x_from = std::max(0, static_cast<int>(std::floor(min_x)) - 1);
+    const int y_from = std::max(0, static_cast<int>(std::floor(min_y)) - 1);
+    const int x_to = std::min(picture.width, static_cast<int>(std::ceil(max_x)) + 1);
+    const int y_to = std::min(picture.height, static_cast<int>(std::ceil(max_y)) + 1);
+
+    for (int y = y_from; y < y_to; ++y) {
+        // Turn each picture pixel back into the needle bitmap (u, v: texel coordinates, stepping along the
+        // row), then blend the opaque texels around it.
+        const double dx = x_from - position_x, dy = y - position_y;
+        double u = pivot_x + c * dx + s * dy - 0.5, v = pivot_y - s * dx + c * dy - 0.5;
+        for (int x = x_from; x < x_to; ++x, u += c, v -= s) {
+            if (u <= -1 || v <= -1 || u >= bitmap.width || v >= bitmap.height) continue;
+            const int u0 = static_cast<int>(std::floor(u)), v0 = static_cast<int>(std::floor(v));
+            const double fu = u - u0, fv = v - v0;
+            double red = 0, green = 0, blue = 0, coverage = 0;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const int tu = u0 + i, tv = v0 + j;
+                    if (tu < 0 || tv < 0 || tu >= bitmap.width || tv >= bitmap.height) continue;
+                    const Rgb colour = bitmap.colour_at(tu, tv);
+                    if (leaves_out(needle.header, colour)) continue;
+                    const double weight = (i ? fu : 1 - fu) * (j ? fv : 1 - fv);
+                    red += weight * colour.red, green += weight * colour.green, blue += weight * colour.blue;
+                    coverage += weight;
+                }
+            if (coverage <= 1e-6) continue;
+            const Rgb colour = {static_cast<std::uint8_t>(std::lround(red / coverage)),
+                                static_cast<std::uint8_t>(std::lround(green / coverage)),
+                                static_cast<std::uint8_t>(std::lround(blue / coverage))};
+            paint_over(picture.at(x, y), shade(colour), static_cast<float>(coverage));
+        }
+    }
+}
+
+// A value held to its range, as a whole pixel offset from the range's start. A reversed range holds nothing;
+// a value that is not a number, or beyond any picture, shifts nothing.
+int offset_in_range(double value, double low, double high) {
+    if (low <= high) value = std::clamp(value, low, high);
+    const double offset = value - low;
+    return std::isfinite(offset) && std::abs(offset) < 1e6 ? static_cast<int>(std::lround(offset)) : 0;
+}
+
+void draw_moving(Picture& picture, const ElementState& state, Light light) {
+    if (!state.bitmap) return;
+    const auto& moving = reinterpret_cast<const MovingImageElement&>(*state.element);
+    const Bitmap& bitmap = *state.bitmap;
+    const double x = state.shown.size() >= 1 ? state.shown[0] : moving.min_x;
+    const double y = state.shown.size() >= 2 ? state.shown[1] : moving.min_y;
+    const int left = moving.header.position.x, top = moving.header.position.y;
+    draw_bitmap(picture, moving.header, Shade(moving.header, light), bitmap,
+                left - offset_in_range(x, moving.min_x, moving.max_x),
+                top - offset_in_range(y, moving.min_y, moving.max_y), left, top, left + bitmap.width,
+                top + bitmap.height);
+}
+
+Rgb colour_of(std::uint32_t colorref) {
+    return {static_cast<std::uint8_t>(colorref & 0xFF), static_cast<std::uint8_t>((colorref >> 8) & 0xFF),
+            static_cast<std::uint8_t>((colorref >> 16) & 0xFF)};
+}
+
+void draw_string(Picture& picture, const ElementState& state, Light light) {
+    const auto& string = reinterpret_cast<const StringElement&>(*state.element);
+    const Shade shade(string.header, light);
+    const TextBox box = {string.header.position.x, string.header.position.y, string.width, string.height};
+    const Rgb background = colour_of(string.background_color);
+    if (!leaves_out(string.header, background))
+        for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, picture.height); ++y)
+            for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, picture.width); ++x)
+                picture.at(x, y) = opaque(shade(background));
+    std::string text = state.text();
+    if (string.char_count > 0 && text.size() > static_cast<std::size_t>(string.char_count))
+        text.resize(string.char_count);
+    draw_text(picture, box, text, shade(colour_of(string.text_color)), string.text_format);
+}
+
+}  // namespace
+
+void paint_over(Rgba& pixel, Rgb colour, float coverage) {
+    if (coverage <= 0) return;
+    if (coverage >= 1) {
+        pixel = opaque(colour);
+        return;
+    }
+    const float below = pixel.alpha / 255.0f * (1 - coverage);
+    const float alpha = coverage + below;
+    auto mix = [&](std::uint8_t top, std::uint8_t bottom) {
+        return static_cast<std::uint8_t>(std::lround((top * coverage + bottom * below) / alpha));
+    };
+    pixel = {mix(colour.red, pixel.red), mix(colour.green, pixel.green), mix(colour.blue, pixel.blue),
+             static_cast<std::uint8_t>(std::lround(alpha * 255))};
+}
+
+double needle_angle(const NeedleElement& needle, double value) {
+    const NonlinearityEntry* rows = needle.nonlinearity;
+    const int count = needle.nonlinearity_count;
+    if (rows == nullptr || count <= 0) return 0.0;
+    auto angle_of = [&](int row) {
+        return std::atan2(rows[row].y - needle.header.position.y, rows[row].x - needle.header.position.x);
+    };
+    if (std::isnan(value) || value <= rows[0].value) return angle_of(0);
+    if (value >= rows[count - 1].value) return angle_of(count - 1);
+    int row = 0;
+    while (row + 2 < count && value >= rows[row + 1].value) ++row;
+    const double from = angle_of(row);
+    double sweep = angle_of(row + 1) - from;
+    // The shorter way round: two rows never lie half a turn or more apart.
+    if (sweep > std::numbers::pi) sweep -= 2 * std::numbers::pi;
+    if (sweep <= -std::numbers::pi) sweep += 2 * std::numbers::pi;
+    const double fraction = (value - rows[row].value) / (rows[row + 1].value - rows[row].value);
+    return from + fraction * sweep;
+}
+
+Picture render(const TreeState& tree, Light light) {
+    Picture picture(std::max(tree.picture.width, 0), std::max(tree.picture.height, 0));
+    for (std::size_t index : tree.drawn) {
+        const ElementState& state = tree.elements.at(index);
+        switch (state.element->kind) {
+            case ELEMENT_STATIC:
+            case ELEMENT_ICON:
+                draw_picture(picture, state, light);
+                break;
+            case ELEMENT_NEEDLE:
+                draw_needle(picture, state, light);
+                break;
+            case ELEMENT_MOVING:
+                draw_moving(picture, state, light);
+                break;
+            case ELEMENT_STRING:
+                draw_string(picture, state, light);
+                break;
+            default:
+                break;
+        }
+    }
+    return picture;
+}
+
+Picture render(const Host& host, const Gauge& gauge, Light light) {
+    return render(host.tree(gauge.root()), light);
+}
+
+}  // namespace standin

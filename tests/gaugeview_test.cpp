@@ -1,0 +1,221 @@
+// gaugeview as a user meets it, run in-process: the one-line errors for bad input, the listing, and a
+// scenario from file to PNGs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "gauges/airtemp/dial.h"
+#include "host/bmp_writer.h"
+#include "host/png.h"
+#include "support.h"
+#include "tools/gaugeview/gaugeview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using standin::Rgb;
+
+constexpr Rgb BEZEL = {73, 73, 73};
+constexpr Rgb SHAFT = {255, 255, 255};
+const std::string TITLE = "WLM K80 Temp gauge";
+
+standin::Bitmap two_colour(int width, int height, Rgb colour, bool (*painted)(int x, int y)) {
+    standin::Bitmap bitmap{.width = width, .height = height, .bits_per_pixel = 8};
+    bitmap.palette[1] = colour;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) bitmap.indices.push_back(painted(x, y) ? 1 : 0);
+    return bitmap;
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+// A scratch folder with the temperature gauge's bitmaps as plain shapes: a bezel-grey background without
+// pure black, an all-black (so wholly transparent) face, and a white needle shaft along +x from the pivot.
+class Gaugeview : public ::testing::Test {
+  protected:
+    fs::path scratch = fs::temp_directory_path() / ("gaugeview-test-" + std::to_string(::getpid()));
+    fs::path bitmaps = scratch / "bitmaps";
+    fs::path output = scratch / "output";
+    std::string module = support::module_so("airtemp");
+
+    void SetUp() override {
+        fs::create_directories(bitmaps);
+        fs::create_directories(output);
+        standin::write_bmp_file(two_colour(255, 255, BEZEL, [](int, int) { return true; }), path("4096.bmp"));
+        standin::write_bmp_file(two_colour(255, 255, BEZEL, [](int, int) { return false; }),
+                                path("12288.bmp"));
+        standin::write_bmp_file(
+            two_colour(105, 23, SHAFT, [](int x, int y) { return x >= 11 && y >= 9 && y <= 13; }),
+            path("8192.bmp"));
+    }
+    void TearDown() override { fs::remove_all(scratch); }
+
+    std::string path(const std::string& bitmap) const { return (bitmaps / bitmap).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        const std::string file = (scratch / name).string();
+        std::ofstream(file) << text;
+        return file;
+    }
+    static Result run(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        const int status = gaugeview::run_gaugeview(args, out, err);
+        return {status, out.str(), err.str()};
+    }
+};
+
+// A pixel on the needle's shaft when it points at a calibration row, about 70 pixels out from the hub.
+std::pair<int, int> shaft_pixel(const gauge::NonlinearityEntry& row) {
+    const auto [cx, cy] = airtemp::NEEDLE_POSITION;
+    const double along = 70.0 / std::hypot(row.x - cx, row.y - cy);
+    return {static_cast<int>(std::lround(cx + along * (row.x - cx))),
+            static_cast<int>(std::lround(cy + along * (row.y - cy)))};
+}
+
+TEST_F(Gaugeview, BadInputGivesOneLineAndANonZeroStatus) {
+    const std::string so = module, folder = bitmaps.string();
+    const std::string png = (output / "out.png").string();
+    const std::string garbage_gau = write("garbage.gau", "MZ, but nothing of a DLL after it\n");
+    const std::string notes = write("notes.txt", "not a module\n");
+    const std::string bad_scenario = write("bad.scenario", "set 350=0.1\nwiggle 3\nsnapshot a\n");
+    const std::string click_scenario = write("click.scenario", "snapshot before\nupdate\nclick 255,10\n");
+    const std::string silent_scenario = write("silent.scenario", "# nothing to see\nupdate 3\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{}, gaugeview::EXIT_USAGE, "no module given"},
+        {{"/nonexistent/airtemp.gau"}, gaugeview::EXIT_FAILED, "/nonexistent/airtemp.gau: no such file"},
+        {{garbage_gau}, gaugeview::EXIT_FAILED, "garbage.gau is not a gauge module"},
+        {{notes}, gaugeview::EXIT_FAILED, "notes.txt is not a gauge module"},
+        {{so}, gaugeview::EXIT_USAGE, "needs --bitmaps DIR"},
+        {{so, "K80 ASI", "--bitmaps", folder},
+         gaugeview::EXIT_FAILED,
+         "has no gauge \"K80 ASI\"; its gauges are \"WLM K80 Temp gauge\""},
+        {{so, TITLE, "--bitmaps", folder, "--set", "350"}, gaugeview::EXIT_USAGE, "malformed set \"350\""},
+        {{so, TITLE, "--bitmaps", folder, "--set", "oat=1"},
+         gaugeview::EXIT_USAGE,
+         "malformed set \"oat=1\""},
+        {{so, TITLE, "--bitmaps", folder, "--set", "350=warm"}, gaugeview::EXIT_USAGE, "malformed set"},
+        {{so, TITLE, "--bitmaps", folder, "--set", "0=1"}, gaugeview::EXIT_USAGE, "token number above 0"},
+        {{so, TITLE, "--bitmaps", folder, "--set"}, gaugeview::EXIT_USAGE, "--set needs a value"},
+        {{so, TITLE, "--bitmaps", folder, "--var", "oat_on=on"}, gaugeview::EXIT_USAGE, "malformed var"},
+        {{so, TITLE, "--bitmaps", folder, "--var", "asi1_on=1", "-o", png},
+         gaugeview::EXIT_FAILED,
+         "registers no named variable \"asi1_on\" (it has \"oat_on\")"},
+        {{so, TITLE, "--bitmaps", folder, "--click", "70"}, gaugeview::EXIT_USAGE, "malformed click \"70\""},
+        {{so, TITLE, "--bitmaps", folder, "--click", "255,10", "-o", png},
+         gaugeview::EXIT_FAILED,
+         "the click at 255,10 is outside the gauge, which is 255 x 255 pixels"},
+        {{so, TITLE, "--bitmaps", folder, "--click", "10,-1", "-o", png},
+         gaugeview::EXIT_FAILED,
+         "the click at 10,-1 is outside the gauge"},
+        {{so, TITLE, "--bitmaps", folder, "--updates", "-1"}, gaugeview::EXIT_USAGE, "malformed --updates"},
+        {{so, TITLE, "--bitmaps", folder, "--zoom", "2"}, gaugeview::EXIT_USAGE, "unknown option --zoom"},
+        {{so, TITLE, "--bitmaps", folder, "--scenario", "/nonexistent/a.scenario"},
+         gaugeview::EXIT_FAILED,
+         "/nonexistent/a.scenario: no such scenario file"},
+        {{so, TITLE, "--bitmaps", folder, "--scenario", bad_scenario, "-o", output.string()},
+         gaugeview::EXIT_USAGE,
+         "bad.scenario:2: unknown command \"wiggle\""},
+        {{so, TITLE, "--bitmaps", folder, "--scenario", click_scenario, "-o", output.string()},
+         gaugeview::EXIT_FAILED,
+         "click.scenario:3: the click at 255,10 is outside the gauge"},
+        {{so, TITLE, "--bitmaps", folder, "--scenario", silent_scenario},
+         gaugeview::EXIT_USAGE,
+         "takes no snapshot"},
+        {{so, TITLE, "--bitmaps", folder, "--scenario", bad_scenario, "--set", "350=1"},
+         gaugeview::EXIT_USAGE,
+         "--scenario runs its own steps"},
+    };
+    for (const Case& c : cases) {
+        std::string command;
+        for (const std::string& arg : c.args) command += " " + arg;
+        const Result result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << command;
+        EXPECT_EQ(result.out, "") << command;
+        EXPECT_TRUE(result.err.starts_with("gaugeview: ")) << command << "\n" << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << command << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << command << "\n" << result.err;
+        EXPECT_TRUE(fs::is_empty(output)) << command << ": an error left files behind";
+    }
+}
+
+TEST_F(Gaugeview, ListsTheGaugesAndTheBitmapsTheyDraw) {
+    const Result result = run({module, "--bitmaps", bitmaps.string()});
+    EXPECT_EQ(result.status, gaugeview::EXIT_OK) << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const char* line :
+         {"1 gauge\n", "\"WLM K80 Temp gauge\": header version 610, 255 x 255 pixels (57 mm wide)",
+          " 4096  255 x 255", " 8192  105 x 23", "2 needles", "12288  255 x 255", "2 icons"})
+        EXPECT_NE(result.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << result.out;
+}
+
+TEST_F(Gaugeview, RendersOneStateFromTheCommandLine) {
+    const std::string png = (output / "warm.png").string();
+    const Result result = run(
+        {module, TITLE, "--bitmaps", bitmaps.string(), "--set", "350=0.234375", "--updates", "2", "-o", png});
+    ASSERT_EQ(result.status, gaugeview::EXIT_OK) << result.err;
+    EXPECT_EQ(result.out, "wrote " + png + " (255 x 255)\n");
+    const standin::Picture picture = standin::read_png(png);
+    const auto [x, y] = shaft_pixel(airtemp::temperature_scale[12]);
+    EXPECT_EQ(picture.at(x, y), standin::opaque(SHAFT)) << "the needle at +60";
+}
+
+TEST_F(Gaugeview, ScenarioWritesAPictureOfEveryStateItSnapshots) {
+    const std::string scenario = write("cold-warm-lit.scenario",
+                                       "# The needle at both ends of the scale, then lit at night.\n"
+                                       "set 350=-0.234375\n"
+                                       "update\n"
+                                       "snapshot cold\n"
+                                       "\n"
+                                       "set 350=0.234375   # +60 degrees\n"
+                                       "update 2\n"
+                                       "snapshot warm\n"
+                                       "light night\n"
+                                       "var oat_on=1\n"
+                                       "update\n"
+                                       "snapshot lit-at-night\n");
+    const Result result =
+        run({module, TITLE, "--bitmaps", bitmaps.string(), "--scenario", scenario, "-o", output.string()});
+    ASSERT_EQ(result.status, gaugeview::EXIT_OK) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto cold_end = shaft_pixel(airtemp::temperature_scale[0]);
+    const auto warm_end = shaft_pixel(airtemp::temperature_scale[12]);
+    const standin::Rgba dimmed_bezel = standin::opaque({22, 22, 22});  // 73 at 0.3 of its brightness
+    struct Expected {
+        std::string snapshot;
+        standin::Rgba at_cold_end, at_warm_end, at_corner;
+    };
+    const Expected expected[] = {
+        {"cold", standin::opaque(SHAFT), standin::opaque(BEZEL), standin::opaque(BEZEL)},
+        {"warm", standin::opaque(BEZEL), standin::opaque(SHAFT), standin::opaque(BEZEL)},
+        {"lit-at-night", dimmed_bezel, standin::opaque(SHAFT), dimmed_bezel},
+    };
+    for (const Expected& e : expected) {
+        const std::string png = (output / (e.snapshot + ".png")).string();
+        EXPECT_NE(result.out.find("wrote " + png + " (255 x 255)\n"), std::string::npos) << result.out;
+        ASSERT_TRUE(fs::exists(png)) << png;
+        const standin::Picture picture = standin::read_png(png);
+        ASSERT_EQ(picture.width, 255) << png;
+        ASSERT_EQ(picture.height, 255) << png;
+        EXPECT_EQ(picture.at(cold_end.first, cold_end.second), e.at_cold_end)
+            << e.snapshot << " at the cold end";
+        EXPECT_EQ(picture.at(warm_end.first, warm_end.second), e.at_warm_end)
+            << e.snapshot << " at the warm end";
+        EXPECT_EQ(picture.at(2, 2), e.at_corner) << e.snapshot << " in the corner";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(output), fs::directory_iterator()), 3);
+}
+
+}  // namespace

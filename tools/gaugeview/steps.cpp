@@ -1,0 +1,148 @@
+#include "steps.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <set>
+
+namespace gaugeview {
+namespace {
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+template <class Integer>
+bool whole_number(std::string_view text, Integer& result) {
+    text = trim(text);
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// Any number strtod reads, "nan" and "inf" included: a gauge must cope with them too.
+bool real_number(std::string_view text, double& result) {
+    const std::string copy(trim(text));
+    if (copy.empty()) return false;
+    char* end = nullptr;
+    result = std::strtod(copy.c_str(), &end);
+    return end == copy.c_str() + copy.size();
+}
+
+bool snapshot_name(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+    return true;
+}
+
+// How each command is written, for messages about a line that gets it wrong.
+const char* form_of(std::string_view command) {
+    if (command == "set") return "set TOKEN=VALUE";
+    if (command == "var") return "var NAME=INTEGER";
+    if (command == "click") return "click X,Y";
+    if (command == "update") return "update [N]";
+    if (command == "light") return "light day or light night";
+    if (command == "snapshot") return "snapshot NAME";
+    return nullptr;
+}
+
+}  // namespace
+
+Step parse_set(std::string_view text) {
+    Step step{.kind = Step::Kind::set_token};
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos || !whole_number(text.substr(0, equals), step.token) ||
+        step.token <= 0 || !real_number(text.substr(equals + 1), step.value))
+        throw UsageError("malformed set \"" + std::string(text) +
+                         "\": expected TOKEN=VALUE with a token number above 0, e.g. 350=0.1");
+    return step;
+}
+
+Step parse_var(std::string_view text) {
+    Step step{.kind = Step::Kind::set_var};
+    const auto equals = text.find('=');
+    if (equals != std::string_view::npos) step.name = std::string(trim(text.substr(0, equals)));
+    if (equals == std::string_view::npos || step.name.empty() ||
+        !whole_number(text.substr(equals + 1), step.number))
+        throw UsageError("malformed var \"" + std::string(text) + "\": expected NAME=INTEGER, e.g. oat_on=1");
+    return step;
+}
+
+Step parse_click(std::string_view text) {
+    Step step{.kind = Step::Kind::click};
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos || !whole_number(text.substr(0, comma), step.x) ||
+        !whole_number(text.substr(comma + 1), step.y))
+        throw UsageError("malformed click \"" + std::string(text) +
+                         "\": expected X,Y in pixels of the background, e.g. 70,270");
+    return step;
+}
+
+std::int64_t parse_count(std::string_view text, std::string_view what) {
+    std::int64_t count = 0;
+    if (!whole_number(text, count) || count < 0)
+        throw UsageError("malformed " + std::string(what) + " \"" + std::string(text) +
+                         "\": expected a whole number, 0 or more");
+    return count;
+}
+
+std::vector<Step> parse_scenario(std::string_view text, const std::string& source) {
+    std::vector<Step> steps;
+    std::set<std::string> snapshots;
+    int line_number = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++line_number;
+        const std::string where = source + ":" + std::to_string(line_number) + ": ";
+
+        if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        line = trim(line);
+        if (line.empty()) continue;
+        const auto space = line.find_first_of(" \t");
+        const std::string_view command = line.substr(0, space);
+        const std::string_view argument = space == std::string_view::npos ? "" : trim(line.substr(space));
+        const bool one_word = !argument.empty() && argument.find_first_of(" \t") == std::string_view::npos;
+
+        try {
+            Step step{};
+            if (command == "set" && one_word) {
+                step = parse_set(argument);
+            } else if (command == "var" && one_word) {
+                step = parse_var(argument);
+            } else if (command == "click" && one_word) {
+                step = parse_click(argument);
+            } else if (command == "update" && (argument.empty() || one_word)) {
+                step = {.kind = Step::Kind::update,
+                        .count = argument.empty() ? 1 : parse_count(argument, "update")};
+            } else if (command == "light" && (argument == "day" || argument == "night")) {
+                step = {.kind = Step::Kind::light, .night = argument == "night"};
+            } else if (command == "snapshot" && one_word) {
+                if (!snapshot_name(argument))
+                    throw UsageError("snapshot name \"" + std::string(argument) +
+                                     "\" may hold only letters, digits, '-', '_' and '.'");
+                if (!snapshots.emplace(argument).second)
+                    throw UsageError("snapshot \"" + std::string(argument) + "\" is taken already");
+                step = {.kind = Step::Kind::snapshot, .name = std::string(argument)};
+            } else if (const char* form = form_of(command)) {
+                throw UsageError("\"" + std::string(line) + "\": expected " + form);
+            } else {
+                throw UsageError("unknown command \"" + std::string(command) +
+                                 "\" (expected set, var, click, update, light or snapshot)");
+            }
+            step.where = where;
+            steps.push_back(std::move(step));
+        } catch (const UsageError& error) {
+            throw UsageError(where + error.what());
+        }
+    }
+    if (snapshots.empty())
+        throw UsageError(source + ": the scenario takes no snapshot, so it would draw nothing");
+    return steps;
+}
+
+}  // namespace gaugeview
