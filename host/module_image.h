@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bitmap.h"
 #include "version_info.h"
@@ -29,6 +30,8 @@ class ModuleImage {
     virtual void* find_export(std::string_view name) const = 0;
     // The bitmap with this resource id, or nothing when the module has none.
     virtual std::optional<Bitmap> load_bitmap(std::int32_t resource_id) const = 0;
+    // The resource ids of all the module's bitmaps, ascending.
+    virtual std::vector<std::int32_t> bitmap_ids() const = 0;
     // Calls the DLL entry point with a reason code; returns its result.
     virtual std::int32_t call_entry_point(std::uint32_t reason) = 0;
     // The value passed to install routines as the module's resource handle.

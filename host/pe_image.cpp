@@ -432,6 +432,13 @@ class GauImage final : public PeImage {
         }
     }
 
+    std::vector<std::int32_t> bitmap_ids() const override {
+        std::vector<std::int32_t> ids;
+        for (const auto& [key, data] : resources_)
+            if (key.first == RESOURCE_BITMAP) ids.push_back(key.second);
+        return ids;
+    }
+
     std::optional<VersionInfo> version_info() const override {
         auto found = resources_.lower_bound({RESOURCE_VERSION, 0});
         if (found == resources_.end() || found->first.first != RESOURCE_VERSION) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
@@ -41,6 +42,18 @@ class SharedObjectImage final : public ModuleImage {
         if (!std::filesystem::is_regular_file(file)) return std::nullopt;
         return read_bmp_file(file);
     }
+    std::vector<std::int32_t> bitmap_ids() const override {
+        std::vector<std::int32_t> ids;
+        for (const auto& entry : std::filesystem::directory_iterator(bitmap_dir_)) {
+            const std::string stem = entry.path().stem().string();
+            if (entry.path().extension() == ".bmp" && !stem.empty() &&
+                stem.find_first_not_of("0123456789") == std::string::npos && stem.size() < 6)
+                ids.push_back(std::stoi(stem));
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
     std::int32_t call_entry_point(std::uint32_t reason) override {
         auto entry = reinterpret_cast<EntryPoint>(find_export("DllEntryPoint"));
         if (entry == nullptr) throw std::runtime_error(path_ + ": no entry point");

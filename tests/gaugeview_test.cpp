@@ -161,6 +161,21 @@ TEST_F(Gaugeview, ListsTheGaugesAndTheBitmapsTheyDraw) {
         EXPECT_NE(result.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << result.out;
 }
 
+TEST_F(Gaugeview, ListsEveryBitmapTheModuleCarriesAndItsVersion) {
+    // A bitmap no element draws is listed too, and so is one an element names but the module lacks.
+    fs::copy_file(bitmaps / "8192.bmp", bitmaps / "9999.bmp");
+    fs::remove(bitmaps / "12288.bmp");
+    const Result listed = run({module, "--bitmaps", bitmaps.string()});
+    EXPECT_NE(listed.out.find(" 9999  105 x 23, 8 bits      drawn by no element"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("12288  missing from the module"), std::string::npos) << listed.out;
+
+    const Result shipped = run({support::module_gau("airtemp")});
+    EXPECT_EQ(shipped.status, gaugeview::EXIT_OK) << shipped.err;
+    EXPECT_NE(shipped.out.find("version 1.0.0.0, \"Flight Simulator 98 Gauge\"\n"), std::string::npos)
+        << shipped.out;
+}
+
 TEST_F(Gaugeview, RendersOneStateFromTheCommandLine) {
     const std::string png = (output / "warm.png").string();
     const Result result = run(

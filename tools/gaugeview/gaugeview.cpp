@@ -199,22 +199,33 @@ void list_module(Module& module, const std::string& path, std::ostream& out) {
         for (const standin::ElementHeader* element : elements)
             if (element->bitmap_id != gauge::NO_BITMAP) ++users[element->bitmap_id][{title, element->kind}];
     }
-    out << "bitmaps its elements draw:\n";
-    for (const auto& [id, uses] : users) {
+    // Every bitmap the module carries, and any an element names that it lacks.
+    std::set<std::int32_t> ids;
+    for (std::int32_t id : module.image().bitmap_ids()) ids.insert(id);
+    for (const auto& [id, uses] : users) ids.insert(id);
+    out << "bitmaps:\n";
+    for (std::int32_t id : ids) {
         std::ostringstream size;
         if (auto bitmap = module.image().load_bitmap(id))
             size << bitmap->width << " x " << bitmap->height << ", " << bitmap->bits_per_pixel << " bits";
         else
             size << "missing from the module";
         std::string by;
-        for (const auto& [use, count] : uses) {
+        for (const auto& [use, count] : users[id]) {
             by += by.empty() ? "" : "; ";
             by += (count == 1 ? "" : std::to_string(count) + " ") +
                   std::string(kind_name(use.second, count > 1));
             if (headers.size() > 1) by += " of \"" + use.first + "\"";
         }
+        if (by.empty()) by = "drawn by no element";
         out << "  " << std::setw(5) << id << "  " << std::left << std::setw(22) << size.str() << std::right
             << by << "\n";
+    }
+    if (auto version = module.image().version_info()) {
+        const auto& number = version->file_version;
+        out << "version " << number[0] << "." << number[1] << "." << number[2] << "." << number[3];
+        if (auto description = version->string("FileDescription")) out << ", \"" << *description << "\"";
+        out << "\n";
     }
 }
 
