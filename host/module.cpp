@@ -21,9 +21,14 @@ Module::~Module() {
 
 std::unique_ptr<Module> Module::load(Host& host, const std::string& path, const std::string& bitmap_dir) {
     auto module = std::make_unique<Module>(host, open_shared_object(path, bitmap_dir));
-    module->image().call_entry_point(DLL_PROCESS_ATTACH);
-    module->connect();
+    module->start();
     return module;
+}
+
+void Module::start() {
+    if (image_->call_entry_point(DLL_PROCESS_ATTACH) == 0)
+        throw HostError(image_->path() + ": the entry point refused process attach");
+    connect();
 }
 
 void Module::connect() {
@@ -54,12 +59,17 @@ std::vector<std::string> Module::titles() const {
     return titles;
 }
 
+std::string Module::quoted_titles() const {
+    std::string known;
+    for (const std::string& title : titles()) known += (known.empty() ? "\"" : ", \"") + title + "\"";
+    return known.empty() ? "none" : known;
+}
+
 Gauge Module::gauge(std::string_view title) {
     for (GaugeHeader* header : gauge_headers())
         if (header->title != nullptr && title == header->title) return Gauge(host_, *this, header);
-    std::string known;
-    for (const std::string& each : titles()) known += (known.empty() ? "\"" : ", \"") + each + "\"";
-    throw HostError(image_->path() + " has no gauge \"" + std::string(title) + "\"; its gauges are " + known);
+    throw HostError(image_->path() + " has no gauge \"" + std::string(title) + "\"; its gauges are " +
+                    quoted_titles());
 }
 
 Gauge Module::gauge(std::size_t index) {

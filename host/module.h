@@ -29,6 +29,9 @@ class Module {
     const std::int32_t* linkage_words() const { return linkage_; }
     gauge::ImportTable& import_table() { return *import_table_; }
 
+    // What the host does once a module is loaded: the entry point for process attach, which must answer
+    // TRUE, then connect.
+    void start();
     // Writes the host's table address into host_table, then calls module_init.
     void connect();
     bool connected() const;
@@ -36,6 +39,8 @@ class Module {
     // The gauge headers of gauge_table, up to its null word.
     std::vector<GaugeHeader*> gauge_headers() const;
     std::vector<std::string> titles() const;
+    // The titles in quotes, separated by commas ("none" for a module without gauges).
+    std::string quoted_titles() const;
     // A driver for the gauge with this title; throws a HostError listing the titles there are.
     Gauge gauge(std::string_view title);
     Gauge gauge(std::size_t index);

@@ -53,8 +53,7 @@ inline std::unique_ptr<standin::ModuleImage> open_module(const std::string& modu
 inline std::unique_ptr<standin::Module> load_module(standin::Host& host, const std::string& module,
                                                     Binary binary) {
     auto loaded = std::make_unique<standin::Module>(host, open_module(module, binary));
-    loaded->image().call_entry_point(standin::DLL_PROCESS_ATTACH);
-    loaded->connect();
+    loaded->start();
     return loaded;
 }
 

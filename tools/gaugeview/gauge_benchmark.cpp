@@ -41,8 +41,7 @@ std::unique_ptr<standin::Module> load(standin::Host& host, const std::string& pa
     auto image = std::filesystem::path(path).extension() == ".so" ? standin::open_shared_object(path, bitmaps)
                                                                   : standin::open_gau(path);
     auto module = std::make_unique<standin::Module>(host, std::move(image));
-    module->image().call_entry_point(standin::DLL_PROCESS_ATTACH);
-    module->connect();
+    module->start();
     return module;
 }
 

@@ -149,15 +149,8 @@ std::unique_ptr<Module> load_module(Host& host, const Options& options) {
         throw Failure(options.module_path + " is not a gauge module (" +
                       without_path(options.module_path, error.what()) + ")");
     }
-    module->image().call_entry_point(standin::DLL_PROCESS_ATTACH);
-    module->connect();
+    module->start();
     return module;
-}
-
-std::string quoted_titles(const Module& module) {
-    std::string known;
-    for (const std::string& title : module.titles()) known += (known.empty() ? "\"" : ", \"") + title + "\"";
-    return known.empty() ? "none" : known;
 }
 
 const char* kind_name(std::int32_t kind, bool plural) {
@@ -331,12 +324,12 @@ class Session {
                 return module.gauge(*title);
             } catch (const standin::HostError&) {
                 throw Failure(module.image().path() + " has no gauge \"" + *title + "\"; its gauges are " +
-                              quoted_titles(module));
+                              module.quoted_titles());
             }
         }
         if (module.gauge_headers().size() != 1)
             throw UsageError(module.image().path() +
-                             " has several gauges; name one: " + quoted_titles(module));
+                             " has several gauges; name one: " + module.quoted_titles());
         return module.gauge(std::size_t{0});
     }
 
