@@ -17,11 +17,12 @@ for field in MajorOSystemVersion MajorSubsystemVersion; do
     [ "$(awk -v f="$field" '$1 == f {print $2}' <<<"$headers")" = 4 ] || fail "$field is not 4"
 done
 grep -q 'Entry 9 00000000 00000000' <<<"$headers" || fail "has thread-local storage"
-# Nothing may run at load but the entry point: no constructor lists, no C runtime start-up sections.
+# No C runtime start-up or thread-local sections. (Constructor lists merge into .text here; the Linux
+# build of the same sources is checked for them instead.)
 sections=$($objdump -h "$file" | awk '$1 ~ /^[0-9]+$/ {print $2}' | tr '\n' ' ')
 for section in $sections; do
     case $section in
-        .ctors* | .dtors* | .init_array* | .CRT* | .tls*) fail "has a $section section: code that runs at load" ;;
+        .CRT* | .tls*) fail "has a $section section: code that runs at load" ;;
     esac
 done
 
