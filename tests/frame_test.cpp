@@ -125,6 +125,31 @@ TEST_P(Frame, EntryPointReturnsTrueForEveryReason) {
 INSTANTIATE_TEST_SUITE_P(Binaries, Frame, ::testing::ValuesIn(support::module_binaries()),
                          [](const auto& info) { return support::binary_name(info.param); });
 
+// A version-610 gauge's mouse list reaches the host from install to kill, and clicks only in that time.
+TEST(Frame610, ClicksReachTheHandlerOnlyWhileTheListIsRegistered) {
+    Host host;
+    auto module = support::load_fixture(host, "fixture610");
+    auto gauge = module->gauge("fixture knob");
+    auto& clicks = *static_cast<std::int32_t*>(module->image().find_export("fixture_clicks"));
+    EXPECT_FALSE(gauge.click(15, 15)) << "before install";
+    gauge.install();
+    const GaugeHeader* header = &gauge.header();
+    ASSERT_EQ(host.operations(),
+              (std::vector<std::string>{"install_elements", "install_mouse_rects", "register_mouse_rects"}));
+    const auto& root = reinterpret_cast<const StaticImageElement&>(*gauge.root());
+    EXPECT_EQ(host.calls()[1].words[1], address(header));
+    EXPECT_EQ(host.calls()[1].words[2], address(root.host_image) + 4) << "size_ref: host_image plus 4";
+    EXPECT_TRUE(gauge.click(15, 15));
+    EXPECT_TRUE(gauge.click(10, 19));
+    EXPECT_FALSE(gauge.click(20, 15)) << "the box ends before x + width";
+    EXPECT_FALSE(gauge.click(9, 15));
+    EXPECT_EQ(clicks, 2);
+    gauge.kill();
+    EXPECT_FALSE(gauge.click(15, 15)) << "after kill";
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(host.operations().back(), "unregister_mouse_rects");
+}
+
 // Version 700, through a small module of two gauges that share one set of routines.
 class Frame700 : public ::testing::Test {
   protected:
