@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
-#include "bmp_file.h"
+#include "host/bmp_writer.h"
 #include "module_artwork.h"
 #include "preview.h"
 
@@ -54,10 +55,14 @@ int main(int argc, char** argv) {
         std::sort(pictures.begin(), pictures.end(),
                   [](const Picture& a, const Picture& b) { return a.id < b.id; });
         for (const Picture& picture : pictures)
-            write_file((folder / (std::to_string(picture.id) + ".bmp")).string(), encode_bmp(picture.image));
+            standin::write_bmp_file(picture.image, (folder / (std::to_string(picture.id) + ".bmp")).string());
         const std::string script = resource_script(pictures);
         // Written last: the build takes this file as the sign that the module's bitmaps are complete.
-        write_file((folder / "bitmaps.rc").string(), std::vector<std::uint8_t>(script.begin(), script.end()));
+        const std::string script_path = (folder / "bitmaps.rc").string();
+        std::ofstream script_file(script_path, std::ios::binary | std::ios::trunc);
+        script_file << script;
+        script_file.close();
+        if (!script_file) throw std::runtime_error("cannot write " + script_path);
         if (argc == 5) {
             std::filesystem::create_directories(argv[4]);
             write_previews(*module, pictures, argv[4]);

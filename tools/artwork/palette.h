@@ -4,14 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "host/bitmap.h"
+
 namespace artwork {
 
-struct Rgb {
-    std::uint8_t red;
-    std::uint8_t green;
-    std::uint8_t blue;
-    friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
-};
+// The colours and pictures are those the host stand-in reads back.
+using Rgb = standin::Rgb;
 
 using Palette = std::array<Rgb, 256>;
 

@@ -46,6 +46,7 @@ IndexedImage quantise(cairo_surface_t* surface, const Palette& palette) {
     IndexedImage image;
     image.width = cairo_image_surface_get_width(surface);
     image.height = cairo_image_surface_get_height(surface);
+    image.bits_per_pixel = 8;
     image.palette = palette;
     image.indices.resize(static_cast<std::size_t>(image.width) * image.height);
 
