@@ -9,6 +9,7 @@
 #include "support.h"
 
 using namespace gauge;
+using support::address;
 using standin::Host;
 using standin::HostError;
 
@@ -16,10 +17,6 @@ namespace {
 
 // Drawing order of the gauge.
 enum Element : std::size_t { BACKGROUND, LIT_FACE, NORMAL_FACE, LIT_NEEDLE, NORMAL_NEEDLE };
-
-std::uint32_t address(const void* pointer) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
-}
 
 class Airtemp : public ::testing::TestWithParam<support::Binary> {
   protected:

@@ -9,6 +9,7 @@
 #include "support.h"
 
 using namespace gauge;
+using support::address;
 using standin::Host;
 using standin::Module;
 
@@ -18,10 +19,6 @@ std::vector<std::uint32_t> words_of(const void* record, std::size_t bytes) {
     std::vector<std::uint32_t> words(bytes / 4);
     std::memcpy(words.data(), record, bytes);
     return words;
-}
-
-std::uint32_t address(const void* pointer) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
 class Frame : public ::testing::TestWithParam<support::Binary> {

@@ -2,6 +2,7 @@
 // a module is built as.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -27,6 +28,11 @@ inline std::string fixture_so(const std::string& fixture) {
 }
 inline std::string fixture_bitmaps() {
     return std::string(GAUGE_SOURCE_DIR) + "/tests/fixtures/bitmaps";
+}
+
+// A pointer as the 32-bit word the host's call log records.
+inline std::uint32_t address(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
 // The forms a module ships or is tested in.
