@@ -40,10 +40,7 @@ void HOST_ENTRY query_elements(ElementHeader* root) {
 }
 void HOST_ENTRY install_elements(ElementHeader* root, ResourceHandle resource_handle) {
     Host& host = Host::active();
-    host.record({
-        "install_elements", {word(root), word(resource_handle)},
-         {                       }
-    });
+    host.record({"install_elements", {word(root), word(resource_handle)}, {}});
     host.install_tree(root, resource_handle);
 }
 void HOST_ENTRY initialize_elements(ElementHeader* root) {
@@ -58,10 +55,7 @@ void HOST_ENTRY update_elements(ElementHeader* root) {
 }
 void HOST_ENTRY generate_elements(ElementHeader* root, std::uint32_t phase) {
     Host& host = Host::active();
-    host.record({
-        "generate_elements", {word(root), phase},
-         {       }
-    });
+    host.record({"generate_elements", {word(root), phase}, {}});
     host.installed_tree(root, "generate_elements");
 }
 void HOST_ENTRY draw_elements(ElementHeader* root) {
@@ -76,43 +70,29 @@ void HOST_ENTRY kill_elements(ElementHeader* root) {
 }
 void HOST_ENTRY install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, void* size_ref) {
     Host& host = Host::active();
-    host.record({
-        "install_mouse_rects", {word(list), word(gauge), word(size_ref)},
-         {             }
-    });
+    host.record({"install_mouse_rects", {word(list), word(gauge), word(size_ref)}, {}});
     host.on_install_mouse_rects(list, gauge, size_ref);
 }
 void HOST_ENTRY register_mouse_rects(const MouseRect* list, GaugeHeader* gauge) {
     Host& host = Host::active();
-    host.record({
-        "register_mouse_rects", {word(list), word(gauge)},
-         {             }
-    });
+    host.record({"register_mouse_rects", {word(list), word(gauge)}, {}});
     host.on_register_mouse_rects(list, gauge);
 }
 void HOST_ENTRY unregister_mouse_rects(const MouseRect* list, GaugeHeader* gauge) {
     Host& host = Host::active();
-    host.record({
-        "unregister_mouse_rects", {word(list), word(gauge)},
-         {             }
-    });
+    host.record({"unregister_mouse_rects", {word(list), word(gauge)}, {}});
     host.on_unregister_mouse_rects(list, gauge);
 }
 void HOST_ENTRY send_key_event(std::uint32_t event_id, std::uint32_t value) {
     Host& host = Host::active();
-    host.record({
-        "send_key_event", {event_id, value},
-         {       }
-    });
+    host.record({"send_key_event", {event_id, value}, {}});
     host.on_send_key_event(event_id, value);
 }
 void HOST_ENTRY register_named_var(std::int32_t* cell, std::int32_t type_code, const char* name) {
     Host& host = Host::active();
-    host.record({
-        "register_named_var",
-        {word(cell), static_cast<std::uint32_t>(type_code), word(name)},
-        name != nullptr ? name : ""
-    });
+    host.record({"register_named_var",
+                 {word(cell), static_cast<std::uint32_t>(type_code), word(name)},
+                 name != nullptr ? name : ""});
     host.on_register_named_var(cell, type_code, name);
 }
 void HOST_ENTRY read_token_var(ModuleVar* var) {

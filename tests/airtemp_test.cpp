@@ -9,9 +9,9 @@
 #include "support.h"
 
 using namespace gauge;
-using support::address;
 using standin::Host;
 using standin::HostError;
+using support::address;
 
 namespace {
 
@@ -40,11 +40,11 @@ TEST_P(Airtemp, TreeIsTheDeclaredChain) {
         std::uint32_t draw_flags;
     };
     const Expected expected[] = {
-        {ELEMENT_STATIC,  4096,                            DRAW_TRANSPARENT},
-        {  ELEMENT_ICON, 12288,              DRAW_TRANSPARENT | DRAW_BRIGHT},
-        {  ELEMENT_ICON, 12288,                            DRAW_TRANSPARENT},
-        {ELEMENT_NEEDLE,  8192, DRAW_TRANSPARENT | DRAW_ERASE | DRAW_BRIGHT},
-        {ELEMENT_NEEDLE,  8192,               DRAW_TRANSPARENT | DRAW_ERASE},
+        {ELEMENT_STATIC, 4096, DRAW_TRANSPARENT},
+        {ELEMENT_ICON, 12288, DRAW_TRANSPARENT | DRAW_BRIGHT},
+        {ELEMENT_ICON, 12288, DRAW_TRANSPARENT},
+        {ELEMENT_NEEDLE, 8192, DRAW_TRANSPARENT | DRAW_ERASE | DRAW_BRIGHT},
+        {ELEMENT_NEEDLE, 8192, DRAW_TRANSPARENT | DRAW_ERASE},
     };
     const auto elements = gauge.elements();
     ASSERT_EQ(elements.size(), std::size(expected));
@@ -87,17 +87,9 @@ TEST_P(Airtemp, CallbackScalesAndLimitsTheHostValue) {
         double shown;
     };
     const Case cases[] = {
-        {         0.0,   0.0},
-        {         0.1,  25.6},
-        {        0.25,  60.0},
-        {       -0.25, -60.0},
-        {  60.0 / 256,  60.0},
-        { -60.0 / 256, -60.0},
-        {std::nan(""), -60.0},
-        {         inf,  60.0},
-        {        -inf, -60.0},
-        {       1e300,  60.0},
-        {       -0.01, -2.56},
+        {0.0, 0.0},         {0.1, 25.6},          {0.25, 60.0},          {-0.25, -60.0},
+        {60.0 / 256, 60.0}, {-60.0 / 256, -60.0}, {std::nan(""), -60.0}, {inf, 60.0},
+        {-inf, -60.0},      {1e300, 60.0},        {-0.01, -2.56},
     };
     gauge.install();
     for (auto [host_value, shown] : cases) {
@@ -119,11 +111,9 @@ TEST_P(Airtemp, LightingSelectsTheLitSetOnlyForExactlyOne) {
         std::vector<std::size_t> shown;
     };
     const Case cases[] = {
-        { 0, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
-        { 1,       {BACKGROUND, LIT_FACE, LIT_NEEDLE}},
-        { 2, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
-        {-1, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
-        { 1,       {BACKGROUND, LIT_FACE, LIT_NEEDLE}},
+        {0, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}}, {1, {BACKGROUND, LIT_FACE, LIT_NEEDLE}},
+        {2, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}}, {-1, {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE}},
+        {1, {BACKGROUND, LIT_FACE, LIT_NEEDLE}},
     };
     for (const auto& [oat_on, shown] : cases) {
         host.set_named_var("oat_on", oat_on);

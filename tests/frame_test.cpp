@@ -9,9 +9,9 @@
 #include "support.h"
 
 using namespace gauge;
-using support::address;
 using standin::Host;
 using standin::Module;
+using support::address;
 
 namespace {
 

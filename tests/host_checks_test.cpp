@@ -25,10 +25,10 @@ TEST(HostChecks, BrokenRecordsAreNamedAtInstall) {
         const char* message;
     };
     const Case cases[] = {
-        {      "empty next",                                  "empty next_elements array"},
-        {  "no failure end",                                "failure list has no end row"},
-        {"descending scale",            "calibration table values do not ascend at row 1"},
-        {  "bad mouse list", "RECT_PARENT_END row is not followed by a RECT_LIST_END row"},
+        {"empty next", "empty next_elements array"},
+        {"no failure end", "failure list has no end row"},
+        {"descending scale", "calibration table values do not ascend at row 1"},
+        {"bad mouse list", "RECT_PARENT_END row is not followed by a RECT_LIST_END row"},
     };
     for (const auto& [title, message] : cases) {
         Host host;

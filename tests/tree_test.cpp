@@ -84,13 +84,10 @@ TEST(Tree, HideSetsAndShowClearsOnlyTheGivenBits) {
         std::uint32_t after;
     };
     const Case cases[] = {
-        {0x40000003, false,              DRAW_HIDDEN,        0x3},
-        {       0x3,  true,              DRAW_HIDDEN, 0x40000003},
-        {0x40000003,  true,              DRAW_HIDDEN, 0x40000003},
-        {       0x3, false,              DRAW_HIDDEN,        0x3},
-        {0x40000006, false,              DRAW_HIDDEN,        0x6},
-        {       0x0,  true, DRAW_HIDDEN | DRAW_ERASE, 0x40000002},
-        {0xFFFFFFFF, false,              DRAW_HIDDEN, 0xBFFFFFFF},
+        {0x40000003, false, DRAW_HIDDEN, 0x3},        {0x3, true, DRAW_HIDDEN, 0x40000003},
+        {0x40000003, true, DRAW_HIDDEN, 0x40000003},  {0x3, false, DRAW_HIDDEN, 0x3},
+        {0x40000006, false, DRAW_HIDDEN, 0x6},        {0x0, true, DRAW_HIDDEN | DRAW_ERASE, 0x40000002},
+        {0xFFFFFFFF, false, DRAW_HIDDEN, 0xBFFFFFFF},
     };
     for (const auto& [before, hide, bits, after] : cases) {
         ElementHeader element{.draw_flags = before};

@@ -17,6 +17,7 @@ inline constexpr gauge::PixelPoint NEEDLE_POSITION = {126, 127};  // the dial ce
 inline constexpr gauge::PixelPoint NEEDLE_PIVOT = {11, 11};       // the hub centre on the needle bitmap
 
 // Degrees Celsius; every point about 106 px from NEEDLE_POSITION, clockwise with rising value.
+// clang-format off
 inline constexpr gauge::NonlinearityEntry temperature_scale[] = {
     { 38, 186, -60.0},
     { 21, 144, -50.0},
@@ -32,6 +33,7 @@ inline constexpr gauge::NonlinearityEntry temperature_scale[] = {
     {229, 151,  50.0},
     {217, 183,  60.0},
 };
+// clang-format on
 inline constexpr std::int32_t TEMPERATURE_SCALE_ROWS = std::size(temperature_scale);
 
 inline constexpr double COLDEST_SHOWN = -60.0;
