@@ -20,7 +20,8 @@ Module::~Module() {
 }
 
 std::unique_ptr<Module> Module::load(Host& host, const std::string& path, const std::string& bitmap_dir) {
-    auto module = std::make_unique<Module>(host, open_shared_object(path, bitmap_dir));
+    auto image = path.ends_with(".gau") ? open_gau(path) : open_shared_object(path, bitmap_dir);
+    auto module = std::make_unique<Module>(host, std::move(image));
     module->start();
     return module;
 }

@@ -22,8 +22,10 @@ class Module {
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // Loads a fresh instance of the i386 Linux build of a module and connects it.
-    static std::unique_ptr<Module> load(Host& host, const std::string& path, const std::string& bitmap_dir);
+    // Loads a fresh instance of a module and starts it: a shipped .gau, or the i386 Linux build (a .so, whose
+    // bitmaps come from bitmap_dir).
+    static std::unique_ptr<Module> load(Host& host, const std::string& path,
+                                        const std::string& bitmap_dir = "");
 
     ModuleImage& image() { return *image_; }
     const std::int32_t* linkage_words() const { return linkage_; }

@@ -36,15 +36,6 @@ double rate(double seconds, Work&& work) {
     }
 }
 
-std::unique_ptr<standin::Module> load(standin::Host& host, const std::string& path,
-                                      const std::string& bitmaps) {
-    auto image = std::filesystem::path(path).extension() == ".so" ? standin::open_shared_object(path, bitmaps)
-                                                                  : standin::open_gau(path);
-    auto module = std::make_unique<standin::Module>(host, std::move(image));
-    module->start();
-    return module;
-}
-
 void measure(standin::Host& host, standin::Gauge gauge, double seconds) {
     gauge.install();
     gauge.initialize();
@@ -107,7 +98,7 @@ int main(int argc, char** argv) {
     try {
         for (const auto& [path, folder] : modules) {
             standin::Host host;
-            auto module = load(host, path, folder);
+            auto module = standin::Module::load(host, path, folder);
             for (std::size_t i = 0; i < module->gauge_headers().size(); ++i)
                 measure(host, module->gauge(i), seconds);
         }
