@@ -1,13 +1,13 @@
 // The host stand-in: the panel side of the gauge interface. It offers the host's table of operations,
-// records every call a module makes through it, keeps host variables and named variables, installs,
-// updates and draws element trees, and dispatches clicks. It knows gauges only through their records.
+// records the calls a module makes through it, keeps host variables and named variables, installs,
+// updates and draws element trees, and dispatches clicks. It knows gauges only through their records, and
+// checks every pointer it takes from them before it follows it.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "framework/module_var.h"
 #include "framework/mouse_rect.h"
 #include "framework/needle.h"
+#include "host_error.h"
 #include "module_image.h"
 #include "sound_library.h"
 
@@ -28,15 +29,9 @@ using gauge::GaugeHeader;
 using gauge::ModuleVar;
 using gauge::MouseRect;
 
-// Thrown when a module or a caller does something the host's contract does not allow.
-class HostError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // One call a module made through the table, with its arguments as the 32-bit words it passed.
 struct HostCall {
-    std::string operation;             // "install_elements", "register_named_var", ...
+    std::string_view operation;        // "install_elements", "register_named_var", ...
     std::vector<std::uint32_t> words;  // the arguments in order; pointers as addresses
     std::string name;                  // the name argument of the named-variable operations
 };
@@ -52,6 +47,7 @@ struct HostPicture {
 // What the host keeps for one element of an installed tree.
 struct ElementState {
     ElementHeader* element = nullptr;
+    std::int32_t kind = 0;                 // as installed; an element that changes it is no longer drawn
     std::shared_ptr<const Bitmap> bitmap;  // null for elements without one
     std::vector<double> shown;             // what the update callbacks returned at the last update
     std::vector<char> text_buffer;         // text elements: the buffer handed to the callback
@@ -61,9 +57,11 @@ struct ElementState {
 // An installed element tree, its elements in drawing order.
 struct TreeState {
     ElementHeader* root = nullptr;
+    std::string title;  // the owning gauge's, for messages
     std::vector<ElementState> elements;
     HostPicture picture{};
     std::vector<std::size_t> drawn;  // indices of the elements drawn at the last draw_elements
+    bool updating = false;           // while update_elements runs the callbacks
     ElementState& state_of(const ElementHeader* element);
 };
 
@@ -82,6 +80,8 @@ class Host {
 
     // The host whose table modules are calling; there is one at a time.
     static Host& active();
+    // The same, or null when no host is active.
+    static Host* active_or_null();
 
     gauge::HostPanelTable* table() { return &table_; }
     // The stand-in for FSSound.dll that modules loaded from .gau files call.
@@ -94,21 +94,32 @@ class Host {
     // Named variables, as the rest of the panel sees them. Setting one that is not registered throws.
     void set_named_var(std::string_view name, std::int32_t value);
     std::optional<std::int32_t> named_var(std::string_view name) const;
-    bool has_named_var(std::string_view name) const { return named_vars_.contains(std::string(name)); }
+    bool has_named_var(std::string_view name) const { return named_vars_.contains(name); }
+    // The names registered now, in order.
+    std::vector<std::string> named_var_names() const;
 
-    // Every call made through the table, in order.
+    // The call log: the latest calls made through the table, in order. It keeps at most call_log_limit()
+    // calls (a fuller log drops its oldest quarter), so that a long run takes no more memory than a short
+    // one; 0 keeps none. Key events are kept the same way.
+    static constexpr std::size_t DEFAULT_CALL_LOG_LIMIT = 10000;
+    void set_call_log_limit(std::size_t limit);
+    std::size_t call_log_limit() const { return call_log_limit_; }
     const std::vector<HostCall>& calls() const { return calls_; }
     std::vector<std::string> operations() const;
     void clear_calls() { calls_.clear(); }
+    // Every call made through the table since the host started, kept or not.
+    std::uint64_t calls_made() const { return calls_made_; }
 
     // Key events sent through send_key_event, as (event id, value).
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& key_events() const { return key_events_; }
 
-    // Problems found in what modules handed over. check() throws them as one HostError and forgets them.
+    // Problems found in what modules handed over, and a fault of module code met inside a host operation.
+    // check() throws the fault as a ModuleFault, or else the problems as one HostError, and forgets them.
     const std::vector<std::string>& problems() const { return problems_; }
     void check();
 
     // The resource handle passed to install routines names the module whose bitmaps install_elements loads.
+    // Removing it also forgets what the host keeps of that module: its trees, named variables, mouse lists.
     void add_resources(void* resource_handle, const ModuleImage* image);
     void remove_resources(void* resource_handle);
 
@@ -134,9 +145,12 @@ class Host {
     void kill_tree(ElementHeader* root);
     void check_mouse_list(const MouseRect* list, std::string_view whose);
 
-    // Called by the table thunks: each records the call, then carries it out.
-    void record(HostCall call) { calls_.push_back(std::move(call)); }
-    void problem(std::string text) { problems_.push_back(std::move(text)); }
+    // Called by the table's entries: each records the call, then carries it out.
+    bool keeps_calls() const { return call_log_limit_ != 0; }
+    void record(HostCall call);
+    void count_call() { ++calls_made_; }
+    void problem(std::string text);
+    void fault(std::string text);
     void on_install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, void* size_ref);
     void on_register_mouse_rects(const MouseRect* list, GaugeHeader* gauge);
     void on_unregister_mouse_rects(const MouseRect* list, GaugeHeader* gauge);
@@ -145,6 +159,13 @@ class Host {
     void on_read_token_var(ModuleVar* var);
     void on_unregister_named_var(const char* name);
     TreeState* installed_tree(ElementHeader* root, std::string_view operation);
+
+    // How many bytes from `address` on the import stand-ins may let module code use with `access`: module
+    // memory, the text buffers the host handed out, and the module's own stack frames while its code runs.
+    std::size_t module_room(const void* address, unsigned access) const;
+    bool module_may_use(const void* address, std::size_t size, unsigned access) const {
+        return module_room(address, access) >= (size == 0 ? 1 : size);
+    }
 
   private:
     struct MouseList {
@@ -155,9 +176,13 @@ class Host {
     gauge::HostPanelTable table_{};
     std::map<std::int32_t, double> tokens_;
     std::map<std::string, std::int32_t*, std::less<>> named_vars_;
+    std::size_t call_log_limit_ = DEFAULT_CALL_LOG_LIMIT;
+    std::uint64_t calls_made_ = 0;
     std::vector<HostCall> calls_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> key_events_;
     std::vector<std::string> problems_;
+    std::size_t problems_dropped_ = 0;
+    std::string fault_;
     std::map<void*, const ModuleImage*> resources_;
     std::map<const ElementHeader*, std::unique_ptr<TreeState>> trees_;
     std::map<const GaugeHeader*, MouseList> mouse_lists_;
@@ -165,9 +190,15 @@ class Host {
     SoundLibrary sound_;
 };
 
-// Drawing order: an element before the elements of its next_elements array, those in array order.
-// Stops with a HostError at an empty array, a repeated element or an absurdly deep tree.
+// Drawing order: an element before the elements of its next_elements array, those in array order. Every
+// element and array is checked to lie in the module's memory. Stops with a HostError at a pointer that does
+// not, an empty array, a repeated element or an absurdly large tree.
 std::vector<ElementHeader*> drawing_order(ElementHeader* root);
+
+// "needle", "static picture", ...: an element kind as messages name it.
+const char* element_kind_name(std::int32_t kind);
+// "element 3 (needle, bitmap 8192)": an element of a tree, by its place in drawing order.
+std::string describe_element(const ElementHeader* element, std::size_t index);
 
 // Checks a failure list and a needle's calibration; returns what is wrong, or an empty text.
 std::string failure_list_problem(const gauge::FailureRecord* list);

@@ -5,6 +5,7 @@
 
 #include "framework/boundary.h"
 #include "host.h"
+#include "module_call.h"
 
 namespace standin {
 namespace {
@@ -23,13 +24,38 @@ std::int32_t next_result(std::deque<std::int32_t>& queue, std::int32_t fallback)
 // Windows code keeps the stack only 4-byte aligned; the host's own code expects more.
 #define SOUND_ENTRY GAUGE_CALL __attribute__((force_align_arg_pointer))
 
+// What module code hands over must be memory it may use (Host::module_room); a caller that is no module
+// code run by the host (a test calling an export itself) is trusted with its own memory.
+bool usable(Host& host, const void* address, std::size_t size, unsigned access) {
+    return !in_module_call() || host.module_may_use(address, size, access);
+}
+
+// The path a module names, when it is a text in memory the module may read; Windows paths are at most 260
+// characters.
+const char* checked_path(Host& host, const char* path) {
+    constexpr std::size_t max_path = 260;
+    if (path == nullptr || !in_module_call()) return path;
+    const std::size_t readable = host.module_room(path, ACCESS_READ);
+    if (readable == 0 ||
+        (strnlen(path, std::min(readable, max_path + 1)) == readable && readable <= max_path)) {
+        host.problem("sound_load: the path (" + hex_address(path) + ") is no text in the module's memory");
+        return nullptr;
+    }
+    return path;
+}
+
 // The entry points a module calls. Nothing may unwind into the module's frames, which carry no unwind
 // information: a failure becomes a host problem and the result 0.
 std::int32_t SOUND_ENTRY sound_load_entry(std::int32_t* handle, const char* path) {
     Host& host = Host::active();
     try {
         if (handle == nullptr) host.problem("sound_load with a null handle address");
-        return host.sound().load(handle, path);
+        if (handle != nullptr && !usable(host, handle, sizeof *handle, ACCESS_READ | ACCESS_WRITE)) {
+            host.problem("sound_load: the handle address (" + hex_address(handle) +
+                         ") is not memory the module may write");
+            handle = nullptr;
+        }
+        return host.sound().load(handle, checked_path(host, path));
     } catch (const std::exception& error) {
         host.problem(std::string("sound_load: ") + error.what());
         return 0;
@@ -50,6 +76,11 @@ std::int32_t SOUND_ENTRY sound_release_entry(std::int32_t* handle) {
     Host& host = Host::active();
     try {
         if (handle == nullptr) host.problem("sound_release with a null handle address");
+        if (handle != nullptr && !usable(host, handle, sizeof *handle, ACCESS_READ)) {
+            host.problem("sound_release: the handle address (" + hex_address(handle) +
+                         ") is not memory the module may read");
+            handle = nullptr;
+        }
         return host.sound().release(handle);
     } catch (const std::exception& error) {
         host.problem(std::string("sound_release: ") + error.what());

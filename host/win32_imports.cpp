@@ -7,10 +7,40 @@
 #include <optional>
 #include <string>
 
+#include "module_call.h"
 #include "sound_library.h"
 
 namespace standin {
 namespace {
+
+// What module code hands the stand-ins must be memory it may use (Host::module_room). A caller that is no
+// module code run by the host (a test calling an export itself) is trusted with its own memory.
+Host* checking_host() {
+    return in_module_call() ? Host::active_or_null() : nullptr;
+}
+
+std::size_t room(const void* address, unsigned access) {
+    Host* host = checking_host();
+    if (host == nullptr) return address == nullptr ? 0 : SIZE_MAX;
+    return host->module_room(address, access);
+}
+
+// The length of the text at `text`, or nothing when no terminating zero lies in memory the module may read
+// within `limit` characters (then the text counts as `limit` long if that much is readable).
+std::optional<std::size_t> text_length(const char* text, std::size_t limit) {
+    const std::size_t readable = room(text, ACCESS_READ);
+    if (readable == 0) return std::nullopt;
+    const std::size_t length = strnlen(text, std::min(readable, limit));
+    if (length == readable && readable <= limit) return std::nullopt;
+    return length;
+}
+
+void report(const std::string& text) {
+    try {
+        if (Host* host = Host::active_or_null()) host->problem(text);
+    } catch (...) {
+    }
+}
 
 // Windows code calls these with the stack only 4-byte aligned; the host's own code expects more. Both are
 // cdecl varargs functions, which the i386 Linux convention matches word for word.
@@ -36,7 +66,7 @@ std::string digits_of(std::uint32_t value, unsigned base, bool upper_case) {
 // The wsprintfA subset of Win32: %[-][#][0][width][.precision][l|h]type with the types c, d, i, u, x, X and
 // s. Like Win32 it has no floating point and no '*' widths, and copies an unknown type character as it
 // stands ("%%" gives "%", "%f" gives "f") without taking an argument. Nothing grows past the output limit.
-std::string win32_format(const char* format, va_list args) {
+std::string win32_format(const char* format, va_list args, std::string& problem) {
     constexpr std::size_t limit = WSPRINTF_LIMIT;
     auto read_number = [](const char*& at) {
         std::size_t number = 0;
@@ -100,7 +130,13 @@ std::string win32_format(const char* format, va_list args) {
                 numeric = false;
                 const char* text = va_arg(args, const char*);
                 if (text == nullptr) text = "(null)";
-                body.assign(text, strnlen(text, precision.value_or(limit)));
+                const auto length = text_length(text, precision.value_or(limit));
+                if (!length) {
+                    problem = "wsprintfA: the text for %s (" + hex_address(text) +
+                              ") lies outside the memory the module may read";
+                    break;
+                }
+                body.assign(text, *length);
                 break;
             }
             default:
@@ -121,48 +157,182 @@ std::string win32_format(const char* format, va_list args) {
 }
 
 int WIN32_CDECL user32_wsprintfA(char* out, const char* format, ...) {
-    if (out == nullptr) return 0;
-    std::string text;
-    if (format != nullptr) {
-        va_list args;
-        va_start(args, format);
-        try {
-            text = win32_format(format, args);
-        } catch (...) {
-            text.clear();  // nothing may unwind into the module's frames
+    std::string text, problem;
+    try {
+        if (format != nullptr) {
+            if (!text_length(format, SIZE_MAX - 1)) {
+                report("wsprintfA: the format (" + hex_address(format) +
+                       ") is no text in the module's memory");
+                return 0;
+            }
+            va_list args;
+            va_start(args, format);
+            text = win32_format(format, args, problem);
+            va_end(args);
         }
-        va_end(args);
+    } catch (...) {
+        text.clear();  // nothing may unwind into the module's frames
     }
+    if (!problem.empty()) report(problem);
     const std::size_t length = std::min(text.size(), WSPRINTF_LIMIT - 1);
+    if (room(out, ACCESS_WRITE) < length + 1) {
+        report("wsprintfA: the buffer (" + hex_address(out) + ") does not hold the " +
+               std::to_string(length + 1) + " bytes of the text in memory the module may write");
+        return 0;
+    }
     std::memcpy(out, text.data(), length);
     out[length] = '\0';
     return static_cast<int>(length);
+}
+
+// Walks the format as the C library will and checks every argument it follows: each %s text must lie in
+// memory the module may read, %n (which writes through a pointer) and unknown conversions are refused, and
+// widths stay modest. Returns what is wrong, or an empty text.
+std::string c_format_problem(const char* format, va_list args) {
+    constexpr std::size_t max_width = 65536;
+    auto number = [&](const char*& at, std::size_t& value) {
+        for (value = 0; *at >= '0' && *at <= '9'; ++at)
+            value = std::min<std::size_t>(value * 10 + (*at - '0'), max_width + 1);
+    };
+    for (const char* at = format; *at != '\0'; ++at) {
+        if (*at != '%') continue;
+        if (*++at == '%') continue;
+        const char* conversion = at - 1;
+        auto refused = [&](const std::string& why) {
+            return "sprintf: the conversion \"" + std::string(conversion, strnlen(conversion, 8)) + "\" " +
+                   why;
+        };
+        while (*at != '\0' && std::strchr("-+ #0'", *at) != nullptr) ++at;
+        std::size_t width = 0, precision = SIZE_MAX;
+        if (*at == '*') {
+            ++at;
+            (void)va_arg(args, int);
+        } else {
+            number(at, width);
+            if (*at == '$') return refused("names its argument by number, which the stand-in does not allow");
+        }
+        if (*at == '.') {
+            ++at;
+            if (*at == '*') {
+                ++at;
+                (void)va_arg(args, int);
+            } else {
+                number(at, precision);
+            }
+        }
+        if (width > max_width || (precision != SIZE_MAX && precision > max_width))
+            return refused("asks for more than " + std::to_string(max_width) + " characters");
+        int longs = 0;
+        bool long_double = false, wide = false;
+        for (;; ++at) {
+            if (*at == 'h') continue;
+            if (*at == 'l') {
+                ++longs;
+                continue;
+            }
+            if (*at == 'L') {
+                long_double = true;
+                continue;
+            }
+            if (*at == 'j' || *at == 'q') {
+                longs = 2;
+                continue;
+            }
+            if (*at == 'z' || *at == 't') continue;
+            break;
+        }
+        wide = longs == 1;
+        switch (*at) {
+            case 'd':
+            case 'i':
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X':
+                if (longs >= 2)
+                    (void)va_arg(args, long long);
+                else
+                    (void)va_arg(args, int);
+                break;
+            case 'c':
+                (void)va_arg(args, int);
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A':
+                if (long_double)
+                    (void)va_arg(args, long double);
+                else
+                    (void)va_arg(args, double);
+                break;
+            case 'p':
+                (void)va_arg(args, void*);
+                break;
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                if (wide) return refused("reads a wide text, which the stand-in does not offer");
+                if (text != nullptr && !text_length(text, precision == SIZE_MAX ? SIZE_MAX - 1 : precision))
+                    return refused("reads a text at " + hex_address(text) +
+                                   ", outside the memory the module may read");
+                break;
+            }
+            case 'n':
+                return refused("writes through a pointer, which the stand-in does not allow");
+            case '\0':
+                return refused("is cut off by the end of the format");
+            default:
+                return refused("is none the stand-in knows");
+        }
+    }
+    return {};
 }
 
 // Formats as the C library here does. MSVCRT differs only where the modules do not go: infinities and
 // NaN ("1.#INF") and the three-digit exponents of %e.
 int WIN32_CDECL msvcrt_sprintf(char* out, const char* format, ...) {
     if (out == nullptr || format == nullptr) return -1;
-    char text[SPRINTF_LIMIT];
-    va_list args;
-    va_start(args, format);
-    const int full = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (full < 0) {
-        out[0] = '\0';
-        return -1;
-    }
-    const std::size_t written = std::min(static_cast<std::size_t>(full), SPRINTF_LIMIT - 1);
-    std::memcpy(out, text, written + 1);
-    if (written < static_cast<std::size_t>(full)) {
-        try {
-            Host::active().problem("sprintf with format \"" + std::string(format) + "\" made " +
-                                   std::to_string(full) + " characters; the stand-in wrote the first " +
-                                   std::to_string(written));
-        } catch (...) {
+    try {
+        if (!text_length(format, SIZE_MAX - 1)) {
+            report("sprintf: the format (" + hex_address(format) + ") is no text in the module's memory");
+            return -1;
         }
+        va_list args;
+        va_start(args, format);
+        std::string problem = c_format_problem(format, args);
+        va_end(args);
+        if (!problem.empty()) {
+            report(problem);
+            return -1;
+        }
+        char text[SPRINTF_LIMIT];
+        va_start(args, format);
+        const int full = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        const std::size_t written =
+            full < 0 ? 0 : std::min(static_cast<std::size_t>(full), SPRINTF_LIMIT - 1);
+        if (room(out, ACCESS_WRITE) < written + 1) {
+            report("sprintf: the buffer (" + hex_address(out) + ") does not hold the " +
+                   std::to_string(written + 1) + " bytes of the text in memory the module may write");
+            return -1;
+        }
+        if (full < 0) {
+            out[0] = '\0';
+            return -1;
+        }
+        std::memcpy(out, text, written);
+        out[written] = '\0';
+        if (written < static_cast<std::size_t>(full))
+            report("sprintf with format \"" + std::string(format) + "\" made " + std::to_string(full) +
+                   " characters; the stand-in wrote the first " + std::to_string(written));
+        return static_cast<int>(written);
+    } catch (...) {
+        return -1;  // nothing may unwind into the module's frames
     }
-    return static_cast<int>(written);
 }
 
 }  // namespace

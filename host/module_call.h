@@ -1,0 +1,54 @@
+// Calls into a module's own code, so that a fault there ends the call and not the program.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "host_error.h"
+#include "module_image.h"
+
+namespace standin {
+
+// A callable handed down without copying or allocating; it must outlive the call it is passed to.
+template <class Signature>
+class FunctionRef;
+template <class Result, class... Arguments>
+class FunctionRef<Result(Arguments...)> {
+  public:
+    template <class Callable>
+    requires(!std::is_same_v<std::remove_cvref_t<Callable>, FunctionRef>) FunctionRef(Callable&& callable)
+        : object_(const_cast<void*>(static_cast<const void*>(&callable))),
+          call_([](void* object, Arguments... arguments) -> Result {
+              return (*static_cast<std::remove_reference_t<Callable>*>(object))(
+                  std::forward<Arguments>(arguments)...);
+          }) {}
+    Result operator()(Arguments... arguments) const {
+        return call_(object_, std::forward<Arguments>(arguments)...);
+    }
+
+  private:
+    void* object_;
+    Result (*call_)(void*, Arguments...);
+};
+
+// Runs `call`, which runs code of `image`. A fault inside it (a bad memory access, a bad instruction, a
+// division by zero, a stack overflow, a call of a slot the host does not offer) ends the call: the image is
+// marked as faulted and ModuleFault is thrown, naming the module, what was running (`running()`, asked only
+// then, e.g. "gauge \"X\", update_routine") and where the code stopped, as a section and offset of the
+// module. Once an image has faulted none of its code runs again: the call throws ModuleFault at once.
+void call_module(const ModuleImage& image, FunctionRef<void()> call, FunctionRef<std::string()> running);
+
+// For entries of the host that module code reaches by mistake: ends the innermost module call as a fault
+// with this cause, placed at `from` (an address in the module). Outside any module call it reports the cause
+// and aborts, as nothing sensible can follow.
+[[noreturn]] void fault_module_call(const std::string& cause, const void* from);
+
+// Whether module code is running under call_module now.
+bool in_module_call();
+
+// The module's own stack frames, when module code runs under call_module: the bytes from `here` (an address
+// in the current frame, below them) up to the frame of the innermost call_module. 0 outside module calls.
+std::size_t module_stack_bytes(const void* here);
+
+}  // namespace standin
