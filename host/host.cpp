@@ -114,6 +114,7 @@ std::string element_problem(ElementHeader* element, std::size_t index, std::int3
 // can follow, as the caller's stack would no longer match. The module call ends as a fault.
 template <std::size_t Slot>
 void GAUGE_CALL slot_not_offered() {
+    settle_after_module_code();
     fault_module_call("a call of slot " + std::to_string(Slot) +
                           " of the host's table, which is none of the host's operations",
                       __builtin_return_address(0));
@@ -174,6 +175,7 @@ struct Entry<slot, carry_out> {
                   "the host carries out each operation with the arguments of its signature");
 
     static void HOST_ENTRY entry(Arguments... arguments) {
+        settle_after_module_code();
         Host& host = Host::active();
         try {
             host.count_call();
@@ -190,6 +192,7 @@ struct Entry<slot, carry_out> {
         } catch (...) {
             host.problem(std::string(host_operation_name(slot)) + " failed");
         }
+        leave_to_module_code();
     }
 };
 
@@ -517,7 +520,9 @@ void Host::update_tree(ElementHeader* root) {
             return "gauge \"" + tree->title + "\", " + which + " of " + describe_element(element, index);
         };
         call_module(
-            *image_holding(code_address(callback)), [&] { result = callback(argument); }, running);
+            *image_holding(code_address(callback)),
+            [&] { result = call_module_code_double(code_address(callback), {argument_word(argument)}); },
+            running);
         return result;
     };
     auto run = [&](ModuleVar& var, UpdateCallback callback, const char* which) {

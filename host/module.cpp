@@ -33,8 +33,7 @@ Module::Module(Host& host, std::unique_ptr<ModuleImage> image) : host_(host), im
 Module::~Module() {
     if (initialised_) try {
             call_routine(code_address(linkage_routine(linkage_, offsetof(Linkage<1>, module_deinit))),
-                         "module_deinit",
-                         [&] { linkage_routine(linkage_, offsetof(Linkage<1>, module_deinit))(); });
+                         "module_deinit");
         } catch (const std::exception&) {
             // At unload nothing is left to report to.
         }
@@ -48,9 +47,10 @@ std::unique_ptr<Module> Module::load(Host& host, const std::string& path, const 
     return module;
 }
 
-void Module::call_routine(const void* routine, const char* name, FunctionRef<void()> call) {
+void Module::call_routine(const void* routine, const char* name) {
     require_module_code(routine, std::string("Linkage ") + name);
-    call_module(*image_holding(routine), call, [&] { return std::string(name); });
+    call_module(
+        *image_holding(routine), [&] { call_module_code(routine, {}); }, [&] { return std::string(name); });
 }
 
 void Module::start() {
@@ -62,7 +62,7 @@ void Module::start() {
 void Module::connect() {
     import_table_->host_table = host_.table();
     const ModuleRoutine init = linkage_routine(linkage_, offsetof(Linkage<1>, module_init));
-    call_routine(code_address(init), "module_init", [&] { init(); });
+    call_routine(code_address(init), "module_init");
     initialised_ = true;
     host_.check();
 }
@@ -157,10 +157,12 @@ void Gauge::require_installed(std::string_view step) const {
     }
 }
 
-void Gauge::call(const void* code, const char* what, FunctionRef<void()> run) {
+void Gauge::call(const void* code, const char* what, std::initializer_list<std::uint32_t> arguments) {
     if (auto problem = pointer_problem(code, 1, ACCESS_EXECUTE); !problem.empty())
         throw HostError("gauge \"" + title_ + "\": " + what + " " + problem);
-    call_module(*image_holding(code), run, [&] { return "gauge \"" + title_ + "\", " + what; });
+    call_module(
+        *image_holding(code), [&] { call_module_code(code, arguments); },
+        [&] { return "gauge \"" + title_ + "\", " + what; });
     host_.check();
 }
 
@@ -178,11 +180,11 @@ void Gauge::install() {
         host_.set_stage(header_, Host::Stage::installed);
         const ServiceCallback callback = header_->service_callback;
         call(code_address(callback), "service_callback (SERVICE_INSTALL)",
-             [&] { callback(header_, SERVICE_INSTALL, 0); });
+             {argument_word(header_), SERVICE_INSTALL, 0});
     } else {
         const InstallRoutine routine = header_->install_routine;
         host_.set_stage(header_, Host::Stage::installed);
-        call(code_address(routine), "install_routine", [&] { routine(module_.image().resource_handle()); });
+        call(code_address(routine), "install_routine", {argument_word(module_.image().resource_handle())});
     }
 }
 
@@ -190,7 +192,7 @@ void Gauge::initialize() {
     require_installed("initialize");
     if (header_->version != HEADER_VERSION_700) {
         const GaugeRoutine routine = header_->initialize_routine;
-        call(code_address(routine), "initialize_routine", [&] { routine(); });
+        call(code_address(routine), "initialize_routine");
     }
 }
 
@@ -199,12 +201,12 @@ void Gauge::update() {
     if (header_->version == HEADER_VERSION_700) {
         const ServiceCallback callback = header_->service_callback;
         call(code_address(callback), "service_callback (SERVICE_UPDATE)",
-             [&] { callback(header_, SERVICE_UPDATE, 0); });
+             {argument_word(header_), SERVICE_UPDATE, 0});
         host_.update_tree(root());
         host_.check();
     } else {
         const GaugeRoutine routine = header_->update_routine;
-        call(code_address(routine), "update_routine", [&] { routine(); });
+        call(code_address(routine), "update_routine");
     }
 }
 
@@ -212,7 +214,7 @@ void Gauge::generate(std::uint32_t phase) {
     require_installed("generate");
     if (header_->version != HEADER_VERSION_700) {
         const GenerateRoutine routine = header_->generate_routine;
-        call(code_address(routine), "generate_routine", [&] { routine(phase); });
+        call(code_address(routine), "generate_routine", {phase});
     }
 }
 
@@ -223,7 +225,7 @@ std::vector<ElementHeader*> Gauge::draw() {
         host_.check();
     } else {
         const GaugeRoutine routine = header_->draw_routine;
-        call(code_address(routine), "draw_routine", [&] { routine(); });
+        call(code_address(routine), "draw_routine");
     }
     std::vector<ElementHeader*> drawn;
     const TreeState& tree = host_.tree(root());
@@ -238,7 +240,7 @@ void Gauge::kill() {
         host_.set_stage(header_, Host::Stage::killed);
         try {
             call(code_address(callback), "service_callback (SERVICE_KILL)",
-                 [&] { callback(header_, SERVICE_KILL, 0); });
+                 {argument_word(header_), SERVICE_KILL, 0});
         } catch (...) {
             host_.kill_tree(root());
             throw;
@@ -248,7 +250,7 @@ void Gauge::kill() {
     } else {
         const GaugeRoutine routine = header_->kill_routine;
         host_.set_stage(header_, Host::Stage::killed);
-        call(code_address(routine), "kill_routine", [&] { routine(); });
+        call(code_address(routine), "kill_routine");
     }
 }
 
@@ -256,7 +258,7 @@ void Gauge::service(std::uint32_t code, std::uint32_t data) {
     require_connected("service callback");
     if (header_->service_callback == nullptr) throw HostError("the gauge has no service callback");
     const ServiceCallback callback = header_->service_callback;
-    call(code_address(callback), "service_callback", [&] { callback(header_, code, data); });
+    call(code_address(callback), "service_callback", {argument_word(header_), code, data});
 }
 
 const MouseRect* Gauge::mouse_list() const {
@@ -277,10 +279,12 @@ bool Gauge::click(std::int32_t x, std::int32_t y) {
         if (x < box.x || y < box.y || std::int64_t{x} >= std::int64_t{box.x} + box.width ||
             std::int64_t{y} >= std::int64_t{box.y} + box.height)
             continue;
-        MousePoint point{x, y};
+        // The point lies in room of its own, where a handler that writes past it harms nothing of the host's.
+        static MousePoint points[64];
+        points[0] = {x, y};
         const MouseHandler handler = row->handler;
         const std::string what = "the mouse handler of row " + std::to_string(row - list);
-        call(code_address(handler), what.c_str(), [&] { handler(&point, MOUSE_LEFT_CLICK); });
+        call(code_address(handler), what.c_str(), {argument_word(&points[0]), MOUSE_LEFT_CLICK});
         return true;
     }
     return false;

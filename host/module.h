@@ -51,8 +51,8 @@ class Module {
     Gauge gauge(std::size_t index);
 
   private:
-    // Calls a routine of the module (checked to be its code first) so that a fault ends only the call.
-    void call_routine(const void* routine, const char* name, FunctionRef<void()> call);
+    // Calls a routine of Linkage (checked to be code of the module first), guarded.
+    void call_routine(const void* routine, const char* name);
 
     Host& host_;
     std::unique_ptr<ModuleImage> image_;
@@ -103,9 +103,9 @@ class Gauge {
   private:
     void require_connected(std::string_view step) const;
     void require_installed(std::string_view step) const;
-    // Calls a routine or callback of the gauge (checked to be module code first), guarded, then raises what
-    // the host found wrong meanwhile.
-    void call(const void* code, const char* what, FunctionRef<void()> run);
+    // Calls a routine or callback of the gauge (checked to be module code first), guarded, with these
+    // arguments, then raises what the host found wrong meanwhile.
+    void call(const void* code, const char* what, std::initializer_list<std::uint32_t> arguments = {});
 
     Host& host_;
     Module& module_;

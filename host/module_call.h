@@ -1,6 +1,8 @@
 // Calls into a module's own code, so that a fault there ends the call and not the program.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,6 +40,42 @@ class FunctionRef<Result(Arguments...)> {
 // then, e.g. "gauge \"X\", update_routine") and where the code stopped, as a section and offset of the
 // module. Once an image has faulted none of its code runs again: the call throws ModuleFault at once.
 void call_module(const ModuleImage& image, FunctionRef<void()> call, FunctionRef<std::string()> running);
+
+// Calls a stdcall function of module code with 32-bit arguments, every register the host's code holds
+// cleared first, so that damaged module code finds no host pointer to write through; a module that returns
+// with its stack out of place faults here rather than in the host. The _double form returns the double a
+// callback leaves on the floating-point stack. Call these inside call_module.
+std::uint32_t call_module_code(const void* function, std::initializer_list<std::uint32_t> arguments);
+double call_module_code_double(const void* function, std::initializer_list<std::uint32_t> arguments);
+
+// A pointer or a number as the 32-bit word module code receives.
+inline std::uint32_t argument_word(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+inline std::uint32_t argument_word(std::uint32_t value) {
+    return value;
+}
+
+// What host code entered from module code does first: the direction flag cleared and the floating-point
+// modes the host's code expects, whatever the module left behind.
+inline void settle_after_module_code() {
+#if defined(__i386__)
+    static constexpr std::uint16_t control = 0x037F;  // all exceptions masked, extended precision
+    static constexpr std::uint32_t sse_control = 0x1F80;
+    asm volatile("cld\n\tfnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(sse_control) : "memory");
+#endif
+}
+
+// What host code called by module code does last: the scratch registers cleared, so that no host pointer is
+// left in them for the module's code (the result, in eax, is set after this).
+inline void leave_to_module_code() {
+#if defined(__i386__)
+    asm volatile("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx"
+                 :
+                 :
+                 : "eax", "ecx", "edx", "memory");
+#endif
+}
 
 // For entries of the host that module code reaches by mistake: ends the innermost module call as a fault
 // with this cause, placed at `from` (an address in the module). Outside any module call it reports the cause

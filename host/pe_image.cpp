@@ -467,7 +467,11 @@ class GauImage final : public PeImage {
                  where(reinterpret_cast<const void*>(entry)) + ", which holds no code");
         std::int32_t result = 0;
         call_module(
-            *this, [&] { result = entry(mapping_.data(), reason, nullptr); },
+            *this,
+            [&] {
+                result = static_cast<std::int32_t>(call_module_code(
+                    reinterpret_cast<const void*>(entry), {argument_word(mapping_.data()), reason, 0}));
+            },
             [&] { return "the entry point (reason " + std::to_string(reason) + ")"; });
         if (reason == DLL_PROCESS_ATTACH) attached_ = result != 0;
         if (reason == DLL_PROCESS_DETACH) attached_ = false;

@@ -108,7 +108,11 @@ class SharedObjectImage final : public ModuleImage {
         if (entry == nullptr) throw std::runtime_error(path_ + ": no entry point");
         std::int32_t result = 0;
         call_module(
-            *this, [&] { result = entry(handle_, reason, nullptr); },
+            *this,
+            [&] {
+                result = static_cast<std::int32_t>(call_module_code(reinterpret_cast<const void*>(entry),
+                                                                    {argument_word(handle_), reason, 0}));
+            },
             [&] { return "the entry point (reason " + std::to_string(reason) + ")"; });
         return result;
     }

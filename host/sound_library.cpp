@@ -46,7 +46,7 @@ const char* checked_path(Host& host, const char* path) {
 
 // The entry points a module calls. Nothing may unwind into the module's frames, which carry no unwind
 // information: a failure becomes a host problem and the result 0.
-std::int32_t SOUND_ENTRY sound_load_entry(std::int32_t* handle, const char* path) {
+std::int32_t sound_load_entry_work(std::int32_t* handle, const char* path) {
     Host& host = Host::active();
     try {
         if (handle == nullptr) host.problem("sound_load with a null handle address");
@@ -62,7 +62,7 @@ std::int32_t SOUND_ENTRY sound_load_entry(std::int32_t* handle, const char* path
     }
 }
 
-std::int32_t SOUND_ENTRY sound_play_entry(std::int32_t handle, std::int32_t second_word) {
+std::int32_t sound_play_entry_work(std::int32_t handle, std::int32_t second_word) {
     Host& host = Host::active();
     try {
         return host.sound().play(handle, second_word);
@@ -72,7 +72,7 @@ std::int32_t SOUND_ENTRY sound_play_entry(std::int32_t handle, std::int32_t seco
     }
 }
 
-std::int32_t SOUND_ENTRY sound_release_entry(std::int32_t* handle) {
+std::int32_t sound_release_entry_work(std::int32_t* handle) {
     Host& host = Host::active();
     try {
         if (handle == nullptr) host.problem("sound_release with a null handle address");
@@ -86,6 +86,27 @@ std::int32_t SOUND_ENTRY sound_release_entry(std::int32_t* handle) {
         host.problem(std::string("sound_release: ") + error.what());
         return 0;
     }
+}
+
+std::int32_t SOUND_ENTRY sound_load_entry(std::int32_t* handle, const char* path) {
+    settle_after_module_code();
+    const std::int32_t result = sound_load_entry_work(handle, path);
+    leave_to_module_code();
+    return result;
+}
+
+std::int32_t SOUND_ENTRY sound_play_entry(std::int32_t handle, std::int32_t second_word) {
+    settle_after_module_code();
+    const std::int32_t result = sound_play_entry_work(handle, second_word);
+    leave_to_module_code();
+    return result;
+}
+
+std::int32_t SOUND_ENTRY sound_release_entry(std::int32_t* handle) {
+    settle_after_module_code();
+    const std::int32_t result = sound_release_entry_work(handle);
+    leave_to_module_code();
+    return result;
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ std::string win32_format(const char* format, va_list args, std::string& problem)
     return out;
 }
 
-int WIN32_CDECL user32_wsprintfA(char* out, const char* format, ...) {
+int format_wsprintf(char* out, const char* format, va_list args) {
     std::string text, problem;
     try {
         if (format != nullptr) {
@@ -165,10 +165,7 @@ int WIN32_CDECL user32_wsprintfA(char* out, const char* format, ...) {
                        ") is no text in the module's memory");
                 return 0;
             }
-            va_list args;
-            va_start(args, format);
             text = win32_format(format, args, problem);
-            va_end(args);
         }
     } catch (...) {
         text.clear();  // nothing may unwind into the module's frames
@@ -183,6 +180,16 @@ int WIN32_CDECL user32_wsprintfA(char* out, const char* format, ...) {
     std::memcpy(out, text.data(), length);
     out[length] = '\0';
     return static_cast<int>(length);
+}
+
+int WIN32_CDECL user32_wsprintfA(char* out, const char* format, ...) {
+    settle_after_module_code();
+    va_list args;
+    va_start(args, format);
+    const int length = format_wsprintf(out, format, args);
+    va_end(args);
+    leave_to_module_code();
+    return length;
 }
 
 // Walks the format as the C library will and checks every argument it follows: each %s text must lie in
@@ -294,7 +301,7 @@ std::string c_format_problem(const char* format, va_list args) {
 
 // Formats as the C library here does. MSVCRT differs only where the modules do not go: infinities and
 // NaN ("1.#INF") and the three-digit exponents of %e.
-int WIN32_CDECL msvcrt_sprintf(char* out, const char* format, ...) {
+int format_sprintf(char* out, const char* format, va_list arguments) {
     if (out == nullptr || format == nullptr) return -1;
     try {
         if (!text_length(format, SIZE_MAX - 1)) {
@@ -302,7 +309,7 @@ int WIN32_CDECL msvcrt_sprintf(char* out, const char* format, ...) {
             return -1;
         }
         va_list args;
-        va_start(args, format);
+        va_copy(args, arguments);
         std::string problem = c_format_problem(format, args);
         va_end(args);
         if (!problem.empty()) {
@@ -310,7 +317,7 @@ int WIN32_CDECL msvcrt_sprintf(char* out, const char* format, ...) {
             return -1;
         }
         char text[SPRINTF_LIMIT];
-        va_start(args, format);
+        va_copy(args, arguments);
         const int full = std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
         const std::size_t written =
@@ -333,6 +340,16 @@ int WIN32_CDECL msvcrt_sprintf(char* out, const char* format, ...) {
     } catch (...) {
         return -1;  // nothing may unwind into the module's frames
     }
+}
+
+int WIN32_CDECL msvcrt_sprintf(char* out, const char* format, ...) {
+    settle_after_module_code();
+    va_list args;
+    va_start(args, format);
+    const int length = format_sprintf(out, format, args);
+    va_end(args);
+    leave_to_module_code();
+    return length;
 }
 
 }  // namespace
