@@ -208,6 +208,36 @@ void draw_controls(cairo_t* cr) {
     for (const Label& label : FOOT_LABELS) draw_text_centred(cr, label.style, label.text, label.centre);
 }
 
+// The face in the panel palette, with the glass shades kept for the glass: a pixel takes one only when it is
+// exactly that shade (the glass is drawn without antialiasing), never as the nearest colour to an
+// antialiased edge elsewhere on the face, so that the glass's colours mark the glass alone.
+IndexedImage quantised_keeping_glass(const Canvas& canvas) {
+    Palette without_glass = panel_palette();
+    for (Rgb shade : GLASS_SHADES)
+        without_glass[std::find(without_glass.begin(), without_glass.end(), shade) - without_glass.begin()] =
+            BLACK;  // the quantiser never picks a black entry for a visible pixel
+    IndexedImage image = canvas.quantised(without_glass);
+    image.palette = panel_palette();
+
+    cairo_surface_t* surface = canvas.surface();
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < image.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t pixel = row[x];
+            const Rgb colour = {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+                                static_cast<std::uint8_t>(pixel)};
+            if ((pixel >> 24) != 0xFF) continue;
+            for (Rgb shade : GLASS_SHADES)
+                if (colour == shade)
+                    image.indices[static_cast<std::size_t>(y) * image.width + x] = static_cast<std::uint8_t>(
+                        std::find(image.palette.begin(), image.palette.end(), shade) - image.palette.begin());
+        }
+    }
+    return image;
+}
+
 // The whole face. With the screen blank, the glass is drawn over the frame as well, out to its outer edge.
 IndexedImage draw_face(bool blank_screen) {
     Canvas canvas(BACKGROUND_SIZE.width, BACKGROUND_SIZE.height);
@@ -231,7 +261,7 @@ IndexedImage draw_face(bool blank_screen) {
         draw_glass(cr, GLASS, GLASS_CORNER_RADIUS);
     draw_colour_strip(cr);
     draw_controls(cr);
-    return canvas.quantised(panel_palette());
+    return quantised_keeping_glass(canvas);
 }
 
 IndexedImage cut(const IndexedImage& from, gauge::PixelPoint corner, BitmapSize size) {
