@@ -218,7 +218,7 @@ constexpr NeedleView NEEDLES[] = {
 
 }  // namespace
 
-const ModuleArtwork airtemp_artwork = {
+extern const ModuleArtwork airtemp_artwork = {
     .name = "airtemp",
     .draw = draw,
     .dial_layers = DIAL_LAYERS,
