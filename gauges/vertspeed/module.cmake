@@ -4,5 +4,5 @@ gauge_module(vertspeed
     NAMED_VARS vsi_on)
 # 1300.48 host units a second are 1000 feet per minute.
 gauge_preview(vertspeed "WLM K80 VSI" --set 65=1950.72)
-gauge_preview(vertspeed-lit "WLM K80 VSI" --set 65=-1950.72 --var vsi_on=1 --night)
+gauge_preview(vertspeed-vsi-on "WLM K80 VSI" --set 65=-1950.72 --var vsi_on=1)
 gauge_scenario(vertspeed "WLM K80 VSI")
