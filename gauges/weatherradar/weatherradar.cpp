@@ -192,21 +192,8 @@ void GAUGE_CALL kill() {
     host::kill_elements(root_cell);
 }
 
-// clang-format off
-constinit GaugeHeader radar_gauge = {
-    .version = HEADER_VERSION_610,
-    .title = "Harlan RDR-40 Weather Radar",
-    .element_list = &root_cell,
-    .query_routine = forward_query<&root_cell>,
-    .install_routine = install,
-    .initialize_routine = forward_initialize<&root_cell>,
-    .update_routine = update,
-    .generate_routine = forward_generate<&root_cell>,
-    .draw_routine = forward_draw<&root_cell>,
-    .kill_routine = kill,
-    .size_x_mm = 57,
-};
-// clang-format on
+constinit GaugeHeader radar_gauge =
+    header_610<&root_cell>("Harlan RDR-40 Weather Radar", 57, install, update, kill);
 
 }  // namespace
 }  // namespace weatherradar

@@ -525,7 +525,7 @@ std::vector<Picture> draw() {
 
 }  // namespace
 
-const ModuleArtwork weatherradar_artwork = {
+extern const ModuleArtwork weatherradar_artwork = {
     .name = "weatherradar",
     .draw = draw,
     .dial_layers = {},
