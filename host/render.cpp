@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -185,37 +184,51 @@ Window moving_window(const Picture& picture, const TreeState& tree, const Elemen
 
     const ElementState* parent = parent_of(tree, &element);
     const Bitmap* under = parent != nullptr ? parent->bitmap.get() : nullptr;
-    // The parent's colour at a pixel of the canvas, if its bitmap covers the pixel.
-    auto parent_colour = [&](int x, int y) -> std::optional<Rgb> {
-        const int u = x - parent->element->position.x, v = y - parent->element->position.y;
-        if (u < 0 || v < 0 || u >= under->width || v >= under->height) return std::nullopt;
-        return under->colour_at(u, v);
-    };
     const int middle_x = window.left + width / 2, middle_y = window.top + height / 2;
-    const std::optional<Rgb> reference = under != nullptr ? parent_colour(middle_x, middle_y) : std::nullopt;
-    if (!reference) {
+    // Pixel (x, y) of the canvas lies on the parent's pixel (x - offset_x, y - offset_y).
+    const int offset_x = under != nullptr ? parent->element->position.x : 0;
+    const int offset_y = under != nullptr ? parent->element->position.y : 0;
+    auto under_parent = [&](int x, int y) {
+        const int u = x - offset_x, v = y - offset_y;
+        return u >= 0 && v >= 0 && u < under->width && v < under->height;
+    };
+    if (under == nullptr || !under_parent(middle_x, middle_y)) {
         window.open.assign(static_cast<std::size_t>(width) * height, 1);
         return window;
     }
 
+    // Which palette entries of the parent may be window, then which pixels of the place: 2 marks a pixel
+    // that may join, 1 one that has joined.
+    const Rgb reference = under->colour_at(middle_x - offset_x, middle_y - offset_y);
+    std::array<bool, 256> window_entry;
+    for (std::size_t entry = 0; entry < window_entry.size(); ++entry)
+        window_entry[entry] = shade_of(under->palette[entry], reference);
     window.open.assign(static_cast<std::size_t>(width) * height, 0);
-    std::vector<std::pair<int, int>> to_visit = {{middle_x, middle_y}};
-    window.open[static_cast<std::size_t>(middle_y - window.top) * width + (middle_x - window.left)] = 1;
+    for (int y = window.top; y < window.bottom; ++y)
+        for (int x = window.left; x < window.right; ++x)
+            if (under_parent(x, y) && window_entry[under->index_at(x - offset_x, y - offset_y)])
+                window.open[static_cast<std::size_t>(y - window.top) * width + (x - window.left)] = 2;
+
+    const std::size_t middle =
+        static_cast<std::size_t>(middle_y - window.top) * width + (middle_x - window.left);
+    window.open[middle] = 1;
+    std::vector<std::size_t> to_visit = {middle};
+    auto join = [&](std::size_t at) {
+        if (window.open[at] != 2) return;
+        window.open[at] = 1;
+        to_visit.push_back(at);
+    };
     while (!to_visit.empty()) {
-        const auto [x, y] = to_visit.back();
+        const std::size_t at = to_visit.back();
         to_visit.pop_back();
-        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < window.left || ny < window.top || nx >= window.right || ny >= window.bottom) continue;
-            std::uint8_t& open =
-                window.open[static_cast<std::size_t>(ny - window.top) * width + (nx - window.left)];
-            if (open != 0) continue;
-            const std::optional<Rgb> colour = parent_colour(nx, ny);
-            if (!colour || !shade_of(*colour, *reference)) continue;
-            open = 1;
-            to_visit.emplace_back(nx, ny);
-        }
+        const std::size_t column = at % width;
+        if (column > 0) join(at - 1);
+        if (column + 1 < static_cast<std::size_t>(width)) join(at + 1);
+        if (at >= static_cast<std::size_t>(width)) join(at - width);
+        if (at + width < window.open.size()) join(at + width);
     }
+    for (std::uint8_t& open : window.open)
+        if (open == 2) open = 0;
     return window;
 }
 
