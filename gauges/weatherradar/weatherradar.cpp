@@ -55,7 +55,8 @@ double GAUGE_CALL picture_x_callback(ModuleVar* var) {
 }
 
 // The vertical value: stands still while the radar is off, otherwise steps down once per update and starts
-// again from the top once it reaches zero, so it never leaves the picture's range of 0 to 622.
+// again from the top when a step takes it to zero or below, so it stays inside the picture's range of 0 to
+// 622.
 double GAUGE_CALL picture_y_callback(ModuleVar*) {
     if (radar_off != 0) return scroll_offset;
     scroll_offset -= SCROLL_STEP;
