@@ -34,9 +34,10 @@ struct ModuleArtwork {
 
 // Every module that has artwork: one line each here and in all_modules().
 extern const ModuleArtwork airtemp_artwork;
+extern const ModuleArtwork dmepanel_artwork;
 
 inline std::span<const ModuleArtwork* const> all_modules() {
-    static const ModuleArtwork* const modules[] = {&airtemp_artwork};
+    static const ModuleArtwork* const modules[] = {&airtemp_artwork, &dmepanel_artwork};
     return modules;
 }
 
