@@ -69,6 +69,9 @@ struct TreeState {
     ElementState& state_of(const ElementHeader* element);
 };
 
+// Host variable 1 counts the host's ticks.
+inline constexpr std::int32_t TICK_TOKEN = 1;
+
 class Host final : public ImportHost {
   public:
     Host();
@@ -86,6 +89,8 @@ class Host final : public ImportHost {
     // Host variables, read by token number. Unset tokens read 0.
     void set_token(std::int32_t token_id, double value) { tokens_[token_id] = value; }
     double token(std::int32_t token_id) const;
+    // The host's tick counter (host variable 1) moves on by one, as it does between the host's updates.
+    void advance_tick() { set_token(TICK_TOKEN, token(TICK_TOKEN) + 1); }
 
     // Named variables, as the rest of the panel sees them. Setting one that is not registered throws.
     void set_named_var(std::string_view name, std::int32_t value);
