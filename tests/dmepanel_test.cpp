@@ -180,6 +180,25 @@ TEST_P(DmePanel, SharedRoutinesActOnTheDme1TreeWhicheverHeaderCallsThem) {
     EXPECT_TRUE(host.sound().calls().empty()) << "the shared routines leave the click sound alone";
 }
 
+// A service callback finds the tree it works on through the header the host hands it: handed another
+// gauge's header, it sets that gauge's pictures from its own state.
+TEST_P(DmePanel, ServiceCallbacksReachTheTreeOfTheHeaderTheyAreGiven) {
+    host.set_token(POWER, 1);
+    for (Gauge* gauge : {&dme1(), &dme2(), &dme1vol(), &dme2vol()}) gauge->install();
+    click(dme1(), MODE_AREA);
+    click(dme1(), MODE_AREA);  // unit 1 at KTS, unit 2 left at OFF
+    dme1().header().service_callback(&dme2().header(), SERVICE_UPDATE, 0);
+    EXPECT_TRUE(shown(dme2(), KTS_KNOB));
+    EXPECT_FALSE(shown(dme2(), OFF_KNOB));
+    EXPECT_FALSE(shown(dme1(), KTS_KNOB)) << "its own tree untouched";
+
+    click(dme1vol(), SWITCH_RIGHT);  // switch 1 on, switch 2 left off
+    dme1vol().header().service_callback(&dme2vol().header(), SERVICE_UPDATE, 0);
+    EXPECT_TRUE(shown(dme2vol(), KNOB_ON));
+    EXPECT_FALSE(shown(dme2vol(), KNOB_OFF));
+    host.check();
+}
+
 TEST_P(DmePanel, IndicatorTreeIsTheDeclaredChain) {
     struct Expected {
         std::int32_t kind, bitmap_id, x, y;
