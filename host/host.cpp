@@ -12,6 +12,7 @@
 #include "framework/needle.h"
 #include "framework/static_image.h"
 #include "framework/string_element.h"
+#include "mouse_list.h"
 
 namespace standin {
 
@@ -382,31 +383,8 @@ void Host::kill_tree(ElementHeader* root) {
 }
 
 void Host::check_mouse_list(const MouseRect* list, std::string_view whose) {
-    const std::string prefix = "mouse list of " + std::string(whose) + ": ";
-    if (list == nullptr) {
-        problem(prefix + "no list");
-        return;
-    }
-    constexpr int max_rows = 64;
-    if (list[0].kind != RECT_PARENT) {
-        problem(prefix + "row 0 is not a RECT_PARENT row");
-        return;
-    }
-    int row = 1;
-    for (; row < max_rows && list[row].kind == RECT_CHILD; ++row)
-        if (list[row].handler == nullptr)
-            problem(prefix + "RECT_CHILD row " + std::to_string(row) + " has no handler");
-    if (row >= max_rows - 1) {
-        problem(prefix + "no RECT_PARENT_END row within " + std::to_string(max_rows) + " rows");
-        return;
-    }
-    if (list[row].kind != RECT_PARENT_END) {
-        problem(prefix + "row " + std::to_string(row) + " should be RECT_PARENT_END, is kind " +
-                std::to_string(list[row].kind));
-        return;
-    }
-    if (list[row + 1].kind != RECT_LIST_END)
-        problem(prefix + "the RECT_PARENT_END row is not followed by a RECT_LIST_END row");
+    if (auto text = mouse_list_problem(list); !text.empty())
+        problem("mouse list of " + std::string(whose) + ": " + text);
 }
 
 bool Host::mouse_rects_registered(const GaugeHeader* gauge) const {

@@ -182,18 +182,22 @@ const MouseRect* Gauge::mouse_list() const {
     return host_.mouse_rects_registered(header_) ? host_.installed_mouse_list(header_) : nullptr;
 }
 
-bool Gauge::click(std::int32_t x, std::int32_t y) {
+bool Gauge::click(std::int32_t x, std::int32_t y, std::uint32_t flags) {
     const MouseRect* list = mouse_list();
     if (list == nullptr) return false;
-    for (const MouseRect* row = list + 1; row->kind == RECT_CHILD; ++row) {
-        const MouseBox& box = row->box;
-        if (x < box.x || y < box.y || x >= box.x + box.width || y >= box.y + box.height) continue;
-        MousePoint point{x, y};
-        row->handler(&point, MOUSE_LEFT_CLICK);
-        host_.check();
-        return true;
-    }
-    return false;
+    const MouseRect* row = hit_test(list, x, y);
+    if (row == nullptr || (row->mouse_flags & flags) == 0) return false;
+    MousePoint point{x, y};
+    if (const std::int32_t result = row->handler(&point, flags); result != 0)
+        host_.problem("the handler of mouse row " + std::to_string(row - list) + " returned " +
+                      std::to_string(result) + " instead of 0");
+    host_.check();
+    return true;
+}
+
+Hover Gauge::hover(std::int32_t x, std::int32_t y) const {
+    const MouseRect* list = mouse_list();
+    return list != nullptr ? standin::hover(list, x, y) : Hover{};
 }
 
 std::vector<double> Gauge::shown(std::size_t index) const {

@@ -260,7 +260,7 @@ std::vector<Picture> draw() {
 
 }  // namespace
 
-const ModuleArtwork dmepanel_artwork = {
+extern const ModuleArtwork dmepanel_artwork = {
     .name = "dmepanel",
     .draw = draw,
     .dial_layers = {},

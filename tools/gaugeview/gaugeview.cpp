@@ -11,7 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include "areas.h"
 #include "host/module.h"
+#include "host/mouse_list.h"
 #include "host/png.h"
 #include "host/render.h"
 #include "steps.h"
@@ -35,6 +37,9 @@ constexpr const char* USAGE =
     "  --updates N         then N update cycles (update, generate, draw); default 1, 0 draws only;\n"
     "                      the host's tick counter (host variable 1) moves on by one before each\n"
     "  --night             draw as at night: elements not marked DRAW_BRIGHT are dimmed\n"
+    "  --areas             outline every clickable area, labelled with its cursor (also in scenarios)\n"
+    "  --hover X,Y         print the cursor and help id the host shows over that pixel (no picture\n"
+    "                      is written unless -o or --areas asks for one)\n"
     "TITLE may be left out when the module has one gauge; -o defaults to the title as a file name.\n"
     "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N],\n"
     "light day|night, snapshot NAME (writes DIR/NAME.png, DIR defaults to .); '#' starts a comment.\n"
@@ -57,6 +62,8 @@ struct Options {
     std::optional<std::string> scenario;
     std::optional<std::string> bitmaps;
     bool night = false;
+    bool areas = false;
+    std::vector<Step> hovers;  // pixels to report the cursor of, after the steps
     bool help = false;
 };
 
@@ -73,6 +80,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
             options.night = true;
             continue;
         }
+        if (arg == "--areas") {
+            options.areas = true;
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-') {
             positional.push_back(arg);
             continue;
@@ -85,6 +96,8 @@ Options parse_arguments(const std::vector<std::string>& args) {
             options.steps.push_back(parse_var(value));
         } else if (arg == "--click") {
             options.steps.push_back(parse_click(value));
+        } else if (arg == "--hover") {
+            options.hovers.push_back(parse_click(value));
         } else if (arg == "--updates") {
             options.updates = parse_count(value, "--updates");
         } else if (arg == "-o" || arg == "--output") {
@@ -103,9 +116,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
         throw UsageError("unexpected argument \"" + positional[2] + "\": give the module, then one title");
     options.module_path = positional[0];
     if (positional.size() == 2) options.title = positional[1];
-    if (options.scenario && (!options.steps.empty() || options.updates || options.night))
+    if (options.scenario &&
+        (!options.steps.empty() || options.updates || options.night || !options.hovers.empty()))
         throw UsageError(
-            "--scenario runs its own steps; leave out --set, --var, --click, --updates and --night");
+            "--scenario runs its own steps; leave out --set, --var, --click, --updates, --night and --hover");
     return options;
 }
 
@@ -173,7 +187,28 @@ const char* kind_name(std::int32_t kind, bool plural) {
     }
 }
 
-// The listing reads the records only; no gauge is installed.
+// A version-610 gauge hands its list over only when it is installed, so each gauge is installed for a
+// moment and killed again; a version-700 list is named in the header.
+void list_mouse_lists(Module& module, std::ostream& out) {
+    for (standin::GaugeHeader* header : module.gauge_headers()) {
+        const std::string title = header->title != nullptr ? header->title : "";
+        auto gauge = module.gauge(title);
+        try {
+            gauge.install();
+            if (const gauge::MouseRect* list = gauge.mouse_list()) {
+                out << "mouse list of \"" << title << "\":\n";
+                list_mouse_rows(list, out);
+            } else {
+                out << "\"" << title << "\" has no mouse list\n";
+            }
+            gauge.kill();
+        } catch (const std::exception& error) {
+            throw Failure("gauge \"" + title + "\": " + error.what());
+        }
+    }
+}
+
+// The listing reads the records; it installs each gauge only to learn its mouse list.
 void list_module(Module& module, const std::string& path, std::ostream& out) {
     const auto headers = module.gauge_headers();
     out << path << ": " << headers.size() << (headers.size() == 1 ? " gauge" : " gauges") << "\n";
@@ -217,6 +252,7 @@ void list_module(Module& module, const std::string& path, std::ostream& out) {
         out << "  " << std::setw(5) << id << "  " << std::left << std::setw(22) << size.str() << std::right
             << by << "\n";
     }
+    list_mouse_lists(module, out);
     if (auto version = module.image().version_info()) {
         const auto& number = version->file_version;
         out << "version " << number[0] << "." << number[1] << "." << number[2] << "." << number[3];
@@ -263,12 +299,12 @@ class Session {
 
     // Checks what can only be checked once the gauge is installed, before any step runs, so that a bad
     // step leaves no half-finished output.
-    void check(const std::vector<Step>& steps) const {
+    void check(const std::vector<Step>& steps, const std::string& pixel_use = "the click") const {
         const auto [width, height] = gauge_.size();
         for (const Step& step : steps) {
             if (step.kind == Step::Kind::click &&
                 (step.x < 0 || step.y < 0 || step.x >= width || step.y >= height))
-                throw Failure(step.where + "the click at " + std::to_string(step.x) + "," +
+                throw Failure(step.where + pixel_use + " at " + std::to_string(step.x) + "," +
                               std::to_string(step.y) + " is outside the gauge, which is " +
                               std::to_string(width) + " x " + std::to_string(height) + " pixels");
             if (step.kind == Step::Kind::set_var && !host_.has_named_var(step.name))
@@ -323,10 +359,25 @@ class Session {
     // as installed.
     standin::Picture picture() {
         gauge_.draw();
-        return standin::render(host_, gauge_, light_);
+        standin::Picture picture = standin::render(host_, gauge_, light_);
+        if (areas_) draw_areas(picture, gauge_.mouse_list());
+        return picture;
     }
 
     void set_light(standin::Light light) { light_ = light; }
+    void show_areas(bool areas) { areas_ = areas; }
+
+    // The cursor and help id the host shows over a pixel, as one line.
+    void report_hover(const Step& at, std::ostream& out) const {
+        const standin::Hover shown = gauge_.hover(at.x, at.y);
+        out << "at " << at.x << "," << at.y << ": " << standin::cursor_name(shown.cursor) << ", help id "
+            << shown.help_id;
+        if (shown.row != nullptr)
+            out << ", row " << (shown.row - gauge_.mouse_list()) << " (a click calls its handler)";
+        else
+            out << ", no clickable area";
+        out << "\n";
+    }
 
   private:
     static Gauge pick(Module& module, const std::optional<std::string>& title) {
@@ -392,6 +443,7 @@ class Session {
     Gauge gauge_;
     std::string title_;
     standin::Light light_ = standin::Light::day;
+    bool areas_ = false;
     std::size_t reported_events_ = 0;
 };
 
@@ -403,12 +455,16 @@ void write_picture(const standin::Picture& picture, const std::string& path, std
 int render_one(Module& module, Host& host, const Options& options, std::ostream& out) {
     Session session(module, host, options.title);
     session.check(options.steps);
+    session.check(options.hovers, "--hover");
     if (options.night) session.set_light(standin::Light::night);
+    session.show_areas(options.areas);
     for (const Step& step : options.steps)
         session.apply(step, out, [](const std::string&, standin::Picture) {});
     const std::int64_t updates = options.updates.value_or(1);
     for (std::int64_t i = 0; i < updates; ++i) session.cycle();
-    write_picture(session.picture(), options.output.value_or(file_name_for(session.title())), out);
+    for (const Step& at : options.hovers) session.report_hover(at, out);
+    if (options.hovers.empty() || options.output || options.areas)
+        write_picture(session.picture(), options.output.value_or(file_name_for(session.title())), out);
     session.finish();
     return EXIT_OK;
 }
@@ -429,6 +485,7 @@ int run_scenario(Module& module, Host& host, const Options& options, std::ostrea
 
     Session session(module, host, options.title);
     session.check(steps);
+    session.show_areas(options.areas);
     for (const Step& step : steps)
         session.apply(step, out, [&](const std::string& name, const standin::Picture& picture) {
             write_picture(picture, (folder / (name + ".png")).string(), out);
@@ -454,7 +511,7 @@ int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::
         Host host;
         auto module = load_module(host, options);
         const bool listing = !options.title && options.steps.empty() && !options.updates && !options.output &&
-                             !options.scenario && !options.night;
+                             !options.scenario && !options.night && !options.areas && options.hovers.empty();
         if (listing) {
             list_module(*module, options.module_path, out);
             return EXIT_OK;
