@@ -760,6 +760,8 @@ TEST_P(DmePanel, DistanceFitsItsWindow) {
         // Whole miles from where tenths would take five characters, rounded alike.
         {99.95,   "100"},  {99.96,  "100"},  {100.0,   "100"},  {123.4,  "123"},  {123.6, "124"},
         {9999.4,  "9999"},
+        // Just short of where the rounding adds a digit, whole miles and dashes already.
+        {99.9499999999, "100"}, {9999.4999999, "----"},
         // What no longer fits, and what is no distance.
         {9999.5,  "----"}, {12345.0, "----"}, {1e300,  "----"},  {INF,    "----"},
         {-1.0,    "----"}, {-0.01,  "----"},  {-INF,   "----"},  {NaN,    "----"},
@@ -774,7 +776,12 @@ TEST_P(DmePanel, DistanceFitsItsWindow) {
             const Texts texts = update(dme1(), 0);
             EXPECT_EQ(texts.upper, shown) << "distance " << distance << ", mode clicks " << mode_clicks;
             EXPECT_LE(texts.upper.size(), 4u);
-            EXPECT_EQ(texts.lower, mode_clicks == 1 ? texts.lower : "150") << "the lower window as usual";
+            // The lower window goes on as usual: the knots at KTS, three characters of minutes at MIN.
+            if (mode_clicks == 2) {
+                EXPECT_EQ(texts.lower, "150") << "distance " << distance;
+            } else {
+                EXPECT_EQ(texts.lower.size(), 3u) << "distance " << distance;
+            }
         }
     }
 }

@@ -188,8 +188,10 @@ WindowText window_text(const DmeUnit& unit) {
 // Each window shows at most its element's char_count characters: 4 above, 3 below. Like a real DME head
 // the upper window shows tenths up to 99.9 and whole miles from there (rounded alike, so 99.96 reads 100)
 // up to 9999; what no longer fits, and a distance that is negative or not a number, shows its dashes.
-constexpr double FIRST_WHOLE_MILES = 99.95;     // "%2.1f" rounds it to 100.0, five characters
-constexpr double FIRST_UNSHOWN_MILES = 9999.5;  // "%.0f" rounds it to 10000
+// Each bound lies a hair below the point where the rounding adds a digit, so that no C library's way of
+// rounding the last digit can make five characters.
+constexpr double FIRST_WHOLE_MILES = 99.95 - 1e-9;     // "%2.1f" rounds 99.95 to 100.0
+constexpr double FIRST_UNSHOWN_MILES = 9999.5 - 1e-6;  // "%.0f" rounds 9999.5 to 10000
 constexpr std::int32_t LARGEST_READOUT = 999;
 
 void write_distance(char* text, double miles) {
