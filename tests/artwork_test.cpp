@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "gauges/airspeed/dial.h"
 #include "gauges/airtemp/dial.h"
@@ -100,6 +101,14 @@ constexpr Format FORMATS[] = {
     {"vertspeed", 4096, 147, 147, PaletteKind::panel_without_weather},
     {"vertspeed", 8192, 147, 147, PaletteKind::panel},
     {"vertspeed", 12288, 60, 13, PaletteKind::vertspeed_needle},
+    {"dmepanel", 4096, 212, 207, PaletteKind::panel},
+    {"dmepanel", 4352, 31, 31, PaletteKind::panel},
+    {"dmepanel", 4608, 31, 31, PaletteKind::panel},
+    {"dmepanel", 4864, 31, 31, PaletteKind::panel},
+    {"dmepanel", 5120, 21, 21, PaletteKind::panel},
+    {"dmepanel", 5376, 31, 31, PaletteKind::panel},
+    {"dmepanel", 5632, 31, 31, PaletteKind::panel},
+    {"dmepanel", 5888, 31, 31, PaletteKind::panel},
     {"weatherradar", weatherradar::BMP_BACKGROUND, 500, 306, PaletteKind::panel},
     {"weatherradar", weatherradar::BMP_WEATHER, 366, 1200, PaletteKind::own},
     {"weatherradar", weatherradar::BMP_SCREEN_COVER, 371, 306, PaletteKind::panel},
@@ -342,6 +351,127 @@ TEST(AirtempArtwork, ShortTicksSitHalfwayBetweenRowsAndStopShort) {
         EXPECT_TRUE(white_near(face, angle, 92)) << value << " degrees";
         EXPECT_FALSE(white_near(face, angle, 103)) << value << " degrees: a short tick ends near radius 97";
     }
+}
+
+// The DME panel. Ids: 4096 the face, 4352 and 4608 the mode knob at KTS and at OFF, 4864 the HOLD knob,
+// 5120 the pressed TEST button, 5376 and 5632 the audio switch's knob turned right and left, 5888 its base.
+const Bitmap& dme_bitmap(std::int32_t id) {
+    return bitmap("dmepanel", id);
+}
+
+constexpr Probe DME_PROBES[] = {
+    {4096, 30, 100, grey(73), "plate"},
+    {4096, 195, 120, grey(73), "plate, right of the bezel"},
+    {4096, 106, 10, grey(210), "outline, top"},
+    {4096, 10, 100, grey(210), "outline, left"},
+    {4096, 201, 100, grey(210), "outline, right"},
+    {4096, 106, 196, grey(210), "outline, bottom"},
+    {4096, 6, 6, grey(16), "screw head, top left"},
+    {4096, 205, 200, grey(16), "screw head, bottom right"},
+    {4096, 52, 91, grey(48), "bezel, left of the legend"},
+    {4096, 106, 100, grey(48), "bezel, between legend and lower window"},
+    {4096, 184, 43, {255, 0, 0}, "TEST lamp"},
+    {4096, 151, 169, WHITE, "mode knob's dot, on the left: MIN"},
+    {4096, 59, 170, WHITE, "HOLD knob's dot, on the right: NORM"},
+    {4352, 0, 0, grey(73), "KTS knob on the plate's grey"},
+    {4352, 7, 7, WHITE, "KTS knob's dot, upper left"},
+    {4608, 30, 30, grey(73), "OFF knob on the plate's grey"},
+    {4608, 7, 22, WHITE, "OFF knob's dot, lower left"},
+    {4864, 22, 7, WHITE, "HOLD knob's dot, upper right"},
+    {5120, 10, 10, {189, 45, 45}, "pressed button"},
+    {5120, 10, 1, grey(210), "pressed button's ring"},
+    {5632, 22, 8, grey(32), "switch face"},
+    {5632, 15, 1, grey(128), "switch rim"},
+    {5632, 9, 9, WHITE, "switch off: pointer to the upper left"},
+    {5376, 8, 8, grey(32), "switch face"},
+    {5376, 21, 9, WHITE, "switch on: pointer to the upper right"},
+};
+
+TEST(DmepanelArtwork, DescribedColoursAreExact) {
+    for (const Probe& probe : DME_PROBES) {
+        const Rgb found = dme_bitmap(probe.id).colour_at(probe.x, probe.y);
+        EXPECT_EQ(found, probe.colour)
+            << probe.id << " " << probe.what << " at " << at(probe.x, probe.y) << " is (" << +found.red
+            << ", " << +found.green << ", " << +found.blue << ")";
+    }
+}
+
+// The dot marks one end of the pointer only.
+TEST(DmepanelArtwork, KnobsPointWhereTheirDotIs) {
+    struct Unmarked {
+        std::int32_t id;
+        int x, y;
+        const char* what;
+    };
+    const Unmarked unmarked[] = {
+        {4096, 173, 169, "mode knob, right end"}, {4096, 39, 170, "HOLD knob, left end"},
+        {4352, 22, 22, "KTS knob, lower right"},  {4608, 22, 7, "OFF knob, upper right"},
+        {4864, 7, 22, "HOLD knob, lower left"},
+    };
+    for (auto [id, x, y, what] : unmarked) EXPECT_NE(dme_bitmap(id).colour_at(x, y), WHITE) << what;
+    // The faint half of the switch's line: lighter than the face, far from the bright pointer.
+    for (auto [id, x, y] : {std::tuple{5632, 21, 21}, std::tuple{5376, 9, 21}}) {
+        const Rgb faint = dme_bitmap(id).colour_at(x, y);
+        EXPECT_GT(faint.red, 32) << id;
+        EXPECT_LT(faint.red, 160) << id;
+    }
+}
+
+TEST(DmepanelArtwork, FaceAndModeKnobsHaveNoPureBlack) {
+    for (std::int32_t id : {4096, 4352, 4608}) {
+        const Bitmap& picture = dme_bitmap(id);
+        Offenders black;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                if (picture.colour_at(x, y) == BLACK) black.add(x, y);
+        EXPECT_EQ(black.count, 0) << id << ": " << black;
+    }
+}
+
+TEST(DmepanelArtwork, WindowsAreNearBlackToTheirEdges) {
+    struct Window {
+        int left, top, right, bottom;
+    };
+    const Bitmap& face = dme_bitmap(4096);
+    for (Window window : {Window{57, 43, 155, 77}, Window{63, 105, 150, 139}}) {
+        Offenders other;
+        for (int y = window.top; y <= window.bottom; ++y)
+            for (int x = window.left; x <= window.right; ++x)
+                if (face.colour_at(x, y) != grey(8)) other.add(x, y);
+        EXPECT_EQ(other.count, 0) << "window at " << at(window.left, window.top) << ": " << other;
+        const int middle_x = (window.left + window.right) / 2, middle_y = (window.top + window.bottom) / 2;
+        EXPECT_NE(face.colour_at(window.left - 1, middle_y), grey(8));
+        EXPECT_NE(face.colour_at(window.right + 1, middle_y), grey(8));
+        EXPECT_NE(face.colour_at(middle_x, window.top - 1), grey(8));
+        EXPECT_NE(face.colour_at(middle_x, window.bottom + 1), grey(8));
+    }
+}
+
+// Round pictures: pure black exactly outside their disc, allowing a pixel of antialiased edge.
+TEST(DmepanelArtwork, RoundPicturesAreBlackOnlyOutsideTheirDisc) {
+    struct Round {
+        std::int32_t id;
+        double centre, radius;
+    };
+    for (auto [id, centre, radius] :
+         {Round{4864, 15.5, 14.5}, Round{5120, 10.5, 10}, Round{5376, 15.5, 15}, Round{5632, 15.5, 15}}) {
+        const Bitmap& picture = dme_bitmap(id);
+        Offenders black_inside, shown_outside;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const bool black = picture.colour_at(x, y) == BLACK;
+                const double r = distance(x, y, centre, centre);
+                if (r <= radius - 1 && black) black_inside.add(x, y);
+                if (r >= radius + 1 && !black) shown_outside.add(x, y);
+            }
+        EXPECT_EQ(black_inside.count, 0) << id << ": " << black_inside;
+        EXPECT_EQ(shown_outside.count, 0) << id << ": " << shown_outside;
+        EXPECT_EQ(picture.colour_at(0, 0), BLACK) << id;
+    }
+    const Bitmap& base = dme_bitmap(5888);
+    EXPECT_TRUE(std::all_of(base.indices.begin(), base.indices.end(), [&](std::uint8_t index) {
+        return base.palette[index] == BLACK;
+    })) << "the switch's base is pure black throughout";
 }
 
 // ---- The weather radar ----
