@@ -12,6 +12,26 @@ if(GAUGE_TARGET STREQUAL "windows")
     include(${CMAKE_CURRENT_LIST_DIR}/FSSound.cmake)
 endif()
 
+# gauge_import_libraries(VARIABLE DLL:function...): the import libraries that give a .gau these imports.
+function(gauge_import_libraries variable)
+    set(libraries)
+    foreach(import IN LISTS ARGN)
+        string(REGEX REPLACE ":.*" "" dll "${import}")
+        string(TOLOWER "${dll}" dll)
+        if(dll STREQUAL "user32.dll")
+            list(APPEND libraries user32)
+        elseif(dll STREQUAL "msvcrt.dll")
+            list(APPEND libraries msvcrt)
+        elseif(dll STREQUAL "fssound.dll")
+            list(APPEND libraries fssound)
+        else()
+            message(FATAL_ERROR "no import library is known for ${import}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES libraries)
+    set(${variable} ${libraries} PARENT_SCOPE)
+endfunction()
+
 function(add_gauge_module name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NO_RESOURCES" "" "SOURCES;IMPORTS")
     add_library(${name} SHARED ${arg_SOURCES} $<TARGET_OBJECTS:gauge_framework>)
@@ -44,7 +64,12 @@ function(add_gauge_module name)
     else()
         set_target_properties(${name} PROPERTIES
             LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
-        # Everything outside the module is resolved against the host stand-in when it loads the module.
+        # No C library: whatever the module imports in the Windows build (IMPORTS) it takes here from the
+        # host stand-in's import library, under the names framework/imports.h gives; nothing else may be
+        # left undefined.
         target_link_options(${name} PRIVATE -Wl,-z,defs -nostdlib)
+        if(arg_IMPORTS)
+            target_link_libraries(${name} PRIVATE gauge_imports)
+        endif()
     endif()
 endfunction()

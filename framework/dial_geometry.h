@@ -16,6 +16,15 @@ struct PixelPoint {
 };
 static_assert(sizeof(PixelPoint) == 8);
 
+// An area of a gauge's background, as a mouse rectangle names it.
+struct MouseBox {
+    std::int32_t x;  // left edge, pixels of the background bitmap
+    std::int32_t y;  // top edge
+    std::int32_t width;
+    std::int32_t height;
+};
+static_assert(sizeof(MouseBox) == 16);
+
 #pragma pack(push, 4)
 // One calibration row: the background point the needle points at when it shows `value`. The host derives
 // the angle from (x, y) and the needle's position; rows ascend in value.

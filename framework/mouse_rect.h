@@ -2,6 +2,7 @@
 #pragma once
 
 #include "boundary.h"
+#include "dial_geometry.h"
 
 namespace gauge {
 
@@ -34,13 +35,6 @@ struct MousePoint {
 using MouseHandler = std::int32_t(GAUGE_CALL*)(MousePoint* point, std::uint32_t flags);
 
 #pragma pack(push, 4)
-struct MouseBox {
-    std::int32_t x;  // left edge, pixels of the background bitmap
-    std::int32_t y;  // top edge
-    std::int32_t width;
-    std::int32_t height;
-};
-
 struct MouseRect {
     std::int32_t kind;          // RectKind
     MouseBox box;               // RECT_CHILD: the area; other rows 0, 0, 0, 0
@@ -52,7 +46,6 @@ struct MouseRect {
     void* api_data;             // null
 };
 #pragma pack(pop)
-static_assert(sizeof(MouseBox) == 16);
 static_assert(sizeof(MouseRect) == 44);
 static_assert(offsetof(MouseRect, kind) == 0);
 static_assert(offsetof(MouseRect, box) == 4);

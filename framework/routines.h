@@ -24,6 +24,25 @@ void GAUGE_CALL forward_draw() {
     host::draw_elements(*root_cell);
 }
 
+// A version-610 header: the gauge's own install, update and kill routines, the forwarding ones for the rest.
+template <ElementHeader** root_cell>
+constexpr GaugeHeader header_610(const char* title, std::int32_t size_x_mm, InstallRoutine install,
+                                 GaugeRoutine update, GaugeRoutine kill) {
+    return {
+        .version = HEADER_VERSION_610,
+        .title = title,
+        .element_list = root_cell,
+        .query_routine = forward_query<root_cell>,
+        .install_routine = install,
+        .initialize_routine = forward_initialize<root_cell>,
+        .update_routine = update,
+        .generate_routine = forward_generate<root_cell>,
+        .draw_routine = forward_draw<root_cell>,
+        .kill_routine = kill,
+        .size_x_mm = size_x_mm,
+    };
+}
+
 // Version 700: one set of routines for every gauge of a module. Each acts on the tree of the module's
 // first gauge (entry 0 of gauge_table), whichever header the host called it through.
 template <auto* linkage>

@@ -14,6 +14,7 @@
 #include "framework/static_image.h"
 #include "framework/string_element.h"
 #include "module_call.h"
+#include "mouse_list.h"
 #include "pointer_checks.h"
 
 namespace standin {
@@ -33,7 +34,6 @@ constexpr std::size_t MAX_ELEMENTS = 256;
 constexpr std::size_t MAX_FAILURE_ROWS = 32;
 constexpr std::int32_t MAX_CALIBRATION_ROWS = 4096;
 constexpr std::int32_t MAX_TEXT_BOX = 4096;
-constexpr int MAX_MOUSE_ROWS = 64;
 
 std::uint32_t word(const void* pointer) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
@@ -241,9 +241,11 @@ Host::Host() {
     HOST_OPERATIONS(HOST_ENTRY_FOR)
 #undef HOST_ENTRY_FOR
     active_host = this;
+    set_import_host(this);
 }
 
 Host::~Host() {
+    set_import_host(nullptr);
     active_host = nullptr;
 }
 
@@ -287,8 +289,6 @@ void Host::set_call_log_limit(std::size_t limit) {
     call_log_limit_ = limit;
     if (calls_.size() > limit)
         calls_.erase(calls_.begin(), calls_.end() - static_cast<std::ptrdiff_t>(limit));
-    if (key_events_.size() > limit)
-        key_events_.erase(key_events_.begin(), key_events_.end() - static_cast<std::ptrdiff_t>(limit));
 }
 
 namespace {
@@ -603,43 +603,23 @@ void Host::kill_tree(ElementHeader* root) {
 }
 
 void Host::check_mouse_list(const MouseRect* list, std::string_view whose) {
-    const std::string prefix = "mouse list of " + std::string(whose) + ": ";
-    if (list == nullptr) {
-        problem(prefix + "no list");
-        return;
-    }
-    // Every row is checked to lie in the module's memory before it is read.
-    auto readable = [&](int row) {
-        if (auto text = pointer_problem(list + row, sizeof(MouseRect), ACCESS_READ); !text.empty()) {
-            problem(prefix + "row " + std::to_string(row) + " " + text);
-            return false;
+    // Every row the rules read is checked to lie in the module's memory before it is read.
+    if (list != nullptr)
+        if (auto text = unreadable_mouse_rows(list); !text.empty()) {
+            problem("mouse list of " + std::string(whose) + ": " + text);
+            return;
         }
-        return true;
-    };
-    if (!readable(0)) return;
-    if (list[0].kind != RECT_PARENT) {
-        problem(prefix + "row 0 is not a RECT_PARENT row");
-        return;
+    if (auto text = mouse_list_problem(list); !text.empty())
+        problem("mouse list of " + std::string(whose) + ": " + text);
+}
+
+std::string unreadable_mouse_rows(const MouseRect* list) {
+    for (std::size_t row = 0; row < MAX_MOUSE_ROWS; ++row) {
+        if (auto text = pointer_problem(list + row, sizeof(MouseRect), ACCESS_READ); !text.empty())
+            return "row " + std::to_string(row) + " " + text;
+        if (list[row].kind == RECT_LIST_END) return {};
     }
-    int row = 1;
-    for (; row < MAX_MOUSE_ROWS; ++row) {
-        if (!readable(row)) return;
-        if (list[row].kind != RECT_CHILD) break;
-        if (list[row].handler == nullptr)
-            problem(prefix + "RECT_CHILD row " + std::to_string(row) + " has no handler");
-    }
-    if (row >= MAX_MOUSE_ROWS - 1) {
-        problem(prefix + "no RECT_PARENT_END row within " + std::to_string(MAX_MOUSE_ROWS) + " rows");
-        return;
-    }
-    if (list[row].kind != RECT_PARENT_END) {
-        problem(prefix + "row " + std::to_string(row) + " should be RECT_PARENT_END, is kind " +
-                std::to_string(list[row].kind));
-        return;
-    }
-    if (!readable(row + 1)) return;
-    if (list[row + 1].kind != RECT_LIST_END)
-        problem(prefix + "the RECT_PARENT_END row is not followed by a RECT_LIST_END row");
+    return {};
 }
 
 bool Host::mouse_rects_registered(const GaugeHeader* gauge) const {
@@ -654,9 +634,8 @@ const MouseRect* Host::installed_mouse_list(const GaugeHeader* gauge) const {
 
 void Host::on_install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, void* size_ref) {
     const GaugeHeader& header = module_record(gauge, "install_mouse_rects: the GaugeHeader");
-    check_mouse_list(
-        list,
-        "\"" + module_text(header.title, MAX_NAME_LENGTH, "install_mouse_rects: the gauge's title") + "\"");
+    check_mouse_list(list,
+                     module_text(header.title, MAX_NAME_LENGTH, "install_mouse_rects: the gauge's title"));
     ElementHeader* root = module_record(header.element_list, "install_mouse_rects: the gauge's element_list");
     if (!trees_.contains(root)) {
         problem("install_mouse_rects before the gauge's elements are installed");
@@ -685,8 +664,7 @@ void Host::on_unregister_mouse_rects(const MouseRect* list, GaugeHeader* gauge) 
 }
 
 void Host::on_send_key_event(std::uint32_t event_id, std::uint32_t value) {
-    if (call_log_limit_ == 0) return;
-    make_room(key_events_, call_log_limit_);
+    make_room(key_events_, DEFAULT_CALL_LOG_LIMIT);
     key_events_.emplace_back(event_id, value);
 }
 
@@ -713,6 +691,7 @@ void Host::on_unregister_named_var(const char* name) {
 
 std::size_t Host::module_room(const void* address, unsigned access) const {
     if (address == nullptr) return 0;
+    if (!in_module_call()) return SIZE_MAX;
     if (const ModuleImage* image = image_holding(address)) return image->accessible(address, access);
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     for (const auto& [root, tree] : trees_)

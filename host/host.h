@@ -19,8 +19,10 @@
 #include "framework/mouse_rect.h"
 #include "framework/needle.h"
 #include "host_error.h"
+#include "import_host.h"
 #include "module_image.h"
 #include "sound_library.h"
+#include "text_buffer.h"
 
 namespace standin {
 
@@ -31,7 +33,7 @@ using gauge::MouseRect;
 
 // One call a module made through the table, with its arguments as the 32-bit words it passed.
 struct HostCall {
-    std::string_view operation;        // "install_elements", "register_named_var", ...
+    std::string operation;             // "install_elements", "register_named_var", ...
     std::vector<std::uint32_t> words;  // the arguments in order; pointers as addresses
     std::string name;                  // the name argument of the named-variable operations
 };
@@ -65,13 +67,10 @@ struct TreeState {
     ElementState& state_of(const ElementHeader* element);
 };
 
-// The text buffer each text element gets, and how many guard bytes follow it.
-inline constexpr std::size_t TEXT_BUFFER_SIZE = 64;
-// The guard leaves room for the longest text wsprintfA writes (1024 bytes), so that a callback that overruns
-// its buffer is reported rather than let loose on the host's memory.
-inline constexpr std::size_t TEXT_GUARD_SIZE = 1024 - TEXT_BUFFER_SIZE;
+// Host variable 1 counts the host's ticks.
+inline constexpr std::int32_t TICK_TOKEN = 1;
 
-class Host {
+class Host final : public ImportHost {
   public:
     Host();
     ~Host();
@@ -85,11 +84,13 @@ class Host {
 
     gauge::HostPanelTable* table() { return &table_; }
     // The stand-in for FSSound.dll that modules loaded from .gau files call.
-    SoundLibrary& sound() { return sound_; }
+    SoundLibrary& sound() override { return sound_; }
 
     // Host variables, read by token number. Unset tokens read 0.
     void set_token(std::int32_t token_id, double value) { tokens_[token_id] = value; }
     double token(std::int32_t token_id) const;
+    // The host's tick counter (host variable 1) moves on by one, as it does between the host's updates.
+    void advance_tick() { set_token(TICK_TOKEN, token(TICK_TOKEN) + 1); }
 
     // Named variables, as the rest of the panel sees them. Setting one that is not registered throws.
     void set_named_var(std::string_view name, std::int32_t value);
@@ -100,7 +101,7 @@ class Host {
 
     // The call log: the latest calls made through the table, in order. It keeps at most call_log_limit()
     // calls (a fuller log drops its oldest quarter), so that a long run takes no more memory than a short
-    // one; 0 keeps none. Key events are kept the same way.
+    // one; 0 keeps none.
     static constexpr std::size_t DEFAULT_CALL_LOG_LIMIT = 10000;
     void set_call_log_limit(std::size_t limit);
     std::size_t call_log_limit() const { return call_log_limit_; }
@@ -110,8 +111,11 @@ class Host {
     // Every call made through the table since the host started, kept or not.
     std::uint64_t calls_made() const { return calls_made_; }
 
-    // Key events sent through send_key_event, as (event id, value).
+    // Key events sent through send_key_event, as (event id, value): the latest, at most
+    // DEFAULT_CALL_LOG_LIMIT of them, whatever the call log keeps. A driver that reports them as they come
+    // clears them.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& key_events() const { return key_events_; }
+    void clear_key_events() { key_events_.clear(); }
 
     // Problems found in what modules handed over, and a fault of module code met inside a host operation.
     // check() throws the fault as a ModuleFault, or else the problems as one HostError, and forgets them.
@@ -149,7 +153,7 @@ class Host {
     bool keeps_calls() const { return call_log_limit_ != 0; }
     void record(HostCall call);
     void count_call() { ++calls_made_; }
-    void problem(std::string text);
+    void problem(std::string text) override;
     void fault(std::string text);
     void on_install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, void* size_ref);
     void on_register_mouse_rects(const MouseRect* list, GaugeHeader* gauge);
@@ -161,8 +165,9 @@ class Host {
     TreeState* installed_tree(ElementHeader* root, std::string_view operation);
 
     // How many bytes from `address` on the import stand-ins may let module code use with `access`: module
-    // memory, the text buffers the host handed out, and the module's own stack frames while its code runs.
-    std::size_t module_room(const void* address, unsigned access) const;
+    // memory, the text buffers the host handed out, and the module's own stack frames while its code runs
+    // (see ImportHost).
+    std::size_t module_room(const void* address, unsigned access) const override;
     bool module_may_use(const void* address, std::size_t size, unsigned access) const {
         return module_room(address, access) >= (size == 0 ? 1 : size);
     }
@@ -194,6 +199,10 @@ class Host {
 // element and array is checked to lie in the module's memory. Stops with a HostError at a pointer that does
 // not, an empty array, a repeated element or an absurdly large tree.
 std::vector<ElementHeader*> drawing_order(ElementHeader* root);
+
+// Which row of a mouse list, up to its RECT_LIST_END row, does not lie in the module's memory, as "row 3
+// (0x...) points outside the module"; empty when every row does.
+std::string unreadable_mouse_rows(const MouseRect* list);
 
 // "needle", "static picture", ...: an element kind as messages name it.
 const char* element_kind_name(std::int32_t kind);

@@ -6,12 +6,6 @@
 
 namespace standin {
 
-std::string hex_address(std::uintptr_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
-    return text;
-}
-
 void MemoryMap::set(std::uintptr_t start, std::size_t size, unsigned access, std::string name) {
     const std::uint64_t from = start, to = std::uint64_t{start} + size;
     if (from == to) return;

@@ -22,7 +22,12 @@ constexpr bool fits(std::size_t offset, std::size_t size, std::size_t total) {
 }
 
 // "0x0040A1F3": an address as messages give it.
-std::string hex_address(std::uintptr_t address);
+inline std::string hex_address(std::uintptr_t address) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "0x00000000";
+    for (int i = 9; i >= 2; --i, address >>= 4) text[i] = digits[address & 0xF];
+    return text;
+}
 inline std::string hex_address(const void* address) {
     return hex_address(reinterpret_cast<std::uintptr_t>(address));
 }

@@ -157,13 +157,16 @@ void Gauge::require_installed(std::string_view step) const {
     }
 }
 
-void Gauge::call(const void* code, const char* what, std::initializer_list<std::uint32_t> arguments) {
+std::uint32_t Gauge::call(const void* code, const char* what,
+                          std::initializer_list<std::uint32_t> arguments) {
     if (auto problem = pointer_problem(code, 1, ACCESS_EXECUTE); !problem.empty())
         throw HostError("gauge \"" + title_ + "\": " + what + " " + problem);
+    std::uint32_t result = 0;
     call_module(
-        *image_holding(code), [&] { call_module_code(code, arguments); },
+        *image_holding(code), [&] { result = call_module_code(code, arguments); },
         [&] { return "gauge \"" + title_ + "\", " + what; });
     host_.check();
+    return result;
 }
 
 bool Gauge::installed() const {
@@ -175,7 +178,7 @@ void Gauge::install() {
     if (installed()) throw HostError("install called twice without kill");
     if (header_->version == HEADER_VERSION_700) {
         host_.install_tree(root(), module_.image().resource_handle());
-        host_.check_mouse_list(header_->mouse_rects, "\"" + title_ + "\"");
+        host_.check_mouse_list(header_->mouse_rects, title_);
         host_.check();
         host_.set_stage(header_, Host::Stage::installed);
         const ServiceCallback callback = header_->service_callback;
@@ -262,32 +265,39 @@ void Gauge::service(std::uint32_t code, std::uint32_t data) {
 }
 
 const MouseRect* Gauge::mouse_list() const {
-    if (header_->version == HEADER_VERSION_700) return installed() ? header_->mouse_rects : nullptr;
-    return host_.mouse_rects_registered(header_) ? host_.installed_mouse_list(header_) : nullptr;
+    const MouseRect* list = nullptr;
+    if (header_->version == HEADER_VERSION_700)
+        list = installed() ? header_->mouse_rects : nullptr;
+    else
+        list = host_.mouse_rects_registered(header_) ? host_.installed_mouse_list(header_) : nullptr;
+    // The list was checked when it was handed over, but the module may have changed it since.
+    if (list != nullptr)
+        if (auto text = unreadable_mouse_rows(list); !text.empty())
+            throw HostError("mouse list of \"" + title_ + "\": " + text);
+    return list;
 }
 
-bool Gauge::click(std::int32_t x, std::int32_t y) {
+bool Gauge::click(std::int32_t x, std::int32_t y, std::uint32_t flags) {
     const MouseRect* list = mouse_list();
     if (list == nullptr) return false;
-    for (const MouseRect* row = list + 1;; ++row) {
-        // The list was checked when it was handed over, but the module may have changed it since.
-        if (auto problem = pointer_problem(row, sizeof(MouseRect), ACCESS_READ); !problem.empty())
-            throw HostError("mouse list of \"" + title_ + "\": row " + std::to_string(row - list) + " " +
-                            problem);
-        if (row->kind != RECT_CHILD) break;
-        const MouseBox& box = row->box;
-        if (x < box.x || y < box.y || std::int64_t{x} >= std::int64_t{box.x} + box.width ||
-            std::int64_t{y} >= std::int64_t{box.y} + box.height)
-            continue;
-        // The point lies in room of its own, where a handler that writes past it harms nothing of the host's.
-        static MousePoint points[64];
-        points[0] = {x, y};
-        const MouseHandler handler = row->handler;
-        const std::string what = "the mouse handler of row " + std::to_string(row - list);
-        call(code_address(handler), what.c_str(), {argument_word(&points[0]), MOUSE_LEFT_CLICK});
-        return true;
-    }
-    return false;
+    const MouseRect* row = hit_test(list, x, y);
+    if (row == nullptr || (row->mouse_flags & flags) == 0) return false;
+    // The point lies in room of its own, where a handler that writes past it harms nothing of the host's.
+    static MousePoint points[64];
+    points[0] = {x, y};
+    const std::string what = "the mouse handler of row " + std::to_string(row - list);
+    if (const auto result = static_cast<std::int32_t>(
+            call(code_address(row->handler), what.c_str(), {argument_word(&points[0]), flags}));
+        result != 0)
+        host_.problem("the handler of mouse row " + std::to_string(row - list) + " returned " +
+                      std::to_string(result) + " instead of 0");
+    host_.check();
+    return true;
+}
+
+Hover Gauge::hover(std::int32_t x, std::int32_t y) const {
+    const MouseRect* list = mouse_list();
+    return list != nullptr ? standin::hover(list, x, y) : Hover{};
 }
 
 std::vector<double> Gauge::shown(std::size_t index) const {

@@ -10,6 +10,7 @@
 #include "host.h"
 #include "module_call.h"
 #include "module_image.h"
+#include "mouse_list.h"
 
 namespace standin {
 
@@ -84,9 +85,13 @@ class Gauge {
     // Draws and returns the elements drawn, in drawing order.
     std::vector<ElementHeader*> draw();
     void kill();
-    // A left click at a pixel of the background: calls the handler of the first child box holding it,
-    // while the host would dispatch clicks to this gauge. Returns whether a handler ran.
-    bool click(std::int32_t x, std::int32_t y);
+    // A mouse event at a pixel of the background, a left click unless other MOUSE_* flags are given: calls
+    // the handler of the first child row whose box holds the pixel, when its mouse_flags take the event and
+    // the host would dispatch events to this gauge. The handler gets the point and the flag word. Returns
+    // whether a handler ran.
+    bool click(std::int32_t x, std::int32_t y, std::uint32_t flags = gauge::MOUSE_LEFT_CLICK);
+    // The cursor and help id the host shows over a pixel (nothing while no list is in use).
+    Hover hover(std::int32_t x, std::int32_t y) const;
     // The service callback of a version-700 gauge, called directly.
     void service(std::uint32_t code, std::uint32_t data = 0);
 
@@ -105,7 +110,9 @@ class Gauge {
     void require_installed(std::string_view step) const;
     // Calls a routine or callback of the gauge (checked to be module code first), guarded, with these
     // arguments, then raises what the host found wrong meanwhile.
-    void call(const void* code, const char* what, std::initializer_list<std::uint32_t> arguments = {});
+    // Returns what the code returned in its 32-bit result register.
+    std::uint32_t call(const void* code, const char* what,
+                       std::initializer_list<std::uint32_t> arguments = {});
 
     Host& host_;
     Module& module_;

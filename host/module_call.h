@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cpu_state.h"
 #include "host_error.h"
 #include "module_image.h"
 
@@ -54,27 +55,6 @@ inline std::uint32_t argument_word(const void* pointer) {
 }
 inline std::uint32_t argument_word(std::uint32_t value) {
     return value;
-}
-
-// What host code entered from module code does first: the direction flag cleared and the floating-point
-// modes the host's code expects, whatever the module left behind.
-inline void settle_after_module_code() {
-#if defined(__i386__)
-    static constexpr std::uint16_t control = 0x037F;  // all exceptions masked, extended precision
-    static constexpr std::uint32_t sse_control = 0x1F80;
-    asm volatile("cld\n\tfnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(sse_control) : "memory");
-#endif
-}
-
-// What host code called by module code does last: the scratch registers cleared, so that no host pointer is
-// left in them for the module's code (the result, in eax, is set after this).
-inline void leave_to_module_code() {
-#if defined(__i386__)
-    asm volatile("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx"
-                 :
-                 :
-                 : "eax", "ecx", "edx", "memory");
-#endif
 }
 
 // For entries of the host that module code reaches by mistake: ends the innermost module call as a fault

@@ -7,26 +7,22 @@
 #include <optional>
 #include <string>
 
-#include "module_call.h"
+#include "cpu_state.h"
+#include "framework/imports.h"
+#include "import_host.h"
+#include "memory_map.h"
 #include "sound_library.h"
 
 namespace standin {
 namespace {
 
-// What module code hands the stand-ins must be memory it may use (Host::module_room). A caller that is no
-// module code run by the host (a test calling an export itself) is trusted with its own memory.
-Host* checking_host() {
-    return in_module_call() ? Host::active_or_null() : nullptr;
-}
-
+// How many bytes from `address` on the module code running now may use; see ImportHost::module_room.
 std::size_t room(const void* address, unsigned access) {
-    Host* host = checking_host();
-    if (host == nullptr) return address == nullptr ? 0 : SIZE_MAX;
-    return host->module_room(address, access);
+    return address == nullptr ? 0 : import_host().module_room(address, access);
 }
 
 // The length of the text at `text`, or nothing when no terminating zero lies in memory the module may read
-// within `limit` characters (then the text counts as `limit` long if that much is readable).
+// within `limit` characters (a text that is readable that far counts as `limit` long).
 std::optional<std::size_t> text_length(const char* text, std::size_t limit) {
     const std::size_t readable = room(text, ACCESS_READ);
     if (readable == 0) return std::nullopt;
@@ -37,7 +33,7 @@ std::optional<std::size_t> text_length(const char* text, std::size_t limit) {
 
 void report(const std::string& text) {
     try {
-        if (Host* host = Host::active_or_null()) host->problem(text);
+        import_host().problem(text);
     } catch (...) {
     }
 }
@@ -182,16 +178,6 @@ int format_wsprintf(char* out, const char* format, va_list args) {
     return static_cast<int>(length);
 }
 
-int WIN32_CDECL user32_wsprintfA(char* out, const char* format, ...) {
-    settle_after_module_code();
-    va_list args;
-    va_start(args, format);
-    const int length = format_wsprintf(out, format, args);
-    va_end(args);
-    leave_to_module_code();
-    return length;
-}
-
 // Walks the format as the C library will and checks every argument it follows: each %s text must lie in
 // memory the module may read, %n (which writes through a pointer) and unknown conversions are refused, and
 // widths stay modest. Returns what is wrong, or an empty text.
@@ -230,9 +216,9 @@ std::string c_format_problem(const char* format, va_list args) {
         if (width > max_width || (precision != SIZE_MAX && precision > max_width))
             return refused("asks for more than " + std::to_string(max_width) + " characters");
         int longs = 0;
-        bool long_double = false, wide = false;
+        bool long_double = false;
         for (;; ++at) {
-            if (*at == 'h') continue;
+            if (*at == 'h' || *at == 'z' || *at == 't') continue;
             if (*at == 'l') {
                 ++longs;
                 continue;
@@ -245,10 +231,8 @@ std::string c_format_problem(const char* format, va_list args) {
                 longs = 2;
                 continue;
             }
-            if (*at == 'z' || *at == 't') continue;
             break;
         }
-        wide = longs == 1;
         switch (*at) {
             case 'd':
             case 'i':
@@ -282,7 +266,7 @@ std::string c_format_problem(const char* format, va_list args) {
                 break;
             case 's': {
                 const char* text = va_arg(args, const char*);
-                if (wide) return refused("reads a wide text, which the stand-in does not offer");
+                if (longs == 1) return refused("reads a wide text, which the stand-in does not offer");
                 if (text != nullptr && !text_length(text, precision == SIZE_MAX ? SIZE_MAX - 1 : precision))
                     return refused("reads a text at " + hex_address(text) +
                                    ", outside the memory the module may read");
@@ -310,7 +294,7 @@ int format_sprintf(char* out, const char* format, va_list arguments) {
         }
         va_list args;
         va_copy(args, arguments);
-        std::string problem = c_format_problem(format, args);
+        const std::string problem = c_format_problem(format, args);
         va_end(args);
         if (!problem.empty()) {
             report(problem);
@@ -342,21 +326,11 @@ int format_sprintf(char* out, const char* format, va_list arguments) {
     }
 }
 
-int WIN32_CDECL msvcrt_sprintf(char* out, const char* format, ...) {
-    settle_after_module_code();
-    va_list args;
-    va_start(args, format);
-    const int length = format_sprintf(out, format, args);
-    va_end(args);
-    leave_to_module_code();
-    return length;
-}
-
 }  // namespace
 
 void* host_import(std::string_view dll, std::string_view name) {
-    if (same_dll(dll, "USER32.dll") && name == "wsprintfA") return reinterpret_cast<void*>(&user32_wsprintfA);
-    if (same_dll(dll, "MSVCRT.dll") && name == "sprintf") return reinterpret_cast<void*>(&msvcrt_sprintf);
+    if (same_dll(dll, "USER32.dll") && name == "wsprintfA") return reinterpret_cast<void*>(&wsprintfA);
+    if (same_dll(dll, "MSVCRT.dll") && name == "sprintf") return reinterpret_cast<void*>(&crt_sprintf);
     return nullptr;
 }
 
@@ -366,3 +340,26 @@ void* host_import(std::string_view dll, std::uint16_t ordinal) {
 }
 
 }  // namespace standin
+
+// The two functions as a module calls them: the names framework/imports.h gives them in the Linux build,
+// and what the loader binds a .gau's USER32 wsprintfA and MSVCRT sprintf to. Every pointer they follow is
+// checked to lie in memory the module may use; nothing unwinds into the module's frames.
+int WIN32_CDECL wsprintfA(char* out, const char* format, ...) {
+    standin::settle_after_module_code();
+    va_list args;
+    va_start(args, format);
+    const int length = standin::format_wsprintf(out, format, args);
+    va_end(args);
+    standin::leave_to_module_code();
+    return length;
+}
+
+int WIN32_CDECL crt_sprintf(char* out, const char* format, ...) {
+    standin::settle_after_module_code();
+    va_list args;
+    va_start(args, format);
+    const int length = standin::format_sprintf(out, format, args);
+    va_end(args);
+    standin::leave_to_module_code();
+    return length;
+}

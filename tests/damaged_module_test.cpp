@@ -127,7 +127,7 @@ TEST_F(DamagedModule, EachDamageGivesItsOneLineErrorInListingAndRendering) {
         const char* damage;
         std::function<void(std::vector<std::byte>&)> patch;
         const char* says;
-        bool listing_fails;  // some damage shows only once the gauge runs
+        bool listing_fails;  // some damage shows only once the gauge runs, and the listing names it in a line
     };
     const Case cases[] = {
         {"a bitmap of 4 bits per pixel", [&](auto& file) { put16(file, airtemp.bitmap_header() + 14, 4); },

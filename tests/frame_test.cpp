@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "declared_modules.h"
 #include "framework/linkage.h"
 #include "framework/static_image.h"
 #include "support.h"
@@ -21,70 +22,137 @@ std::vector<std::uint32_t> words_of(const void* record, std::size_t bytes) {
     return words;
 }
 
-class Frame : public ::testing::TestWithParam<support::Binary> {
+// Every module of the build, held to what it declares in its own folder, as each binary.
+using ModuleAndBinary = std::tuple<support::DeclaredModule, support::Binary>;
+
+class EveryModule : public ::testing::TestWithParam<ModuleAndBinary> {
   protected:
     Host host;
+    const support::DeclaredModule& declared = std::get<0>(GetParam());
+    const support::Binary binary = std::get<1>(GetParam());
+    std::unique_ptr<standin::ModuleImage> open() { return support::open_module(declared.name, binary); }
 };
 
-TEST_P(Frame, ImportTableChangesOnlyInHostTableWhenTheHostWritesIt) {
-    Module module(host, support::open_module("airtemp", GetParam()));
+TEST_P(EveryModule, ImportTableChangesOnlyInHostTableWhenTheHostWritesIt) {
+    Module module(host, open());
     EXPECT_EQ(words_of(&module.import_table(), 16), (std::vector<std::uint32_t>{15, 0, 0, 0}));
     module.connect();
     EXPECT_EQ(words_of(&module.import_table(), 16),
               (std::vector<std::uint32_t>{15, address(host.table()), 0, 0}));
 }
 
-TEST_P(Frame, LinkageListsTheOneGaugeThenANullWord) {
-    Module module(host, support::open_module("airtemp", GetParam()));
-    const auto words = words_of(module.linkage_words(), 32);
+TEST_P(EveryModule, LinkageListsTheDeclaredGaugesThenANullWord) {
+    Module module(host, open());
+    const std::size_t gauges = declared.gauges.size();
+    const auto words = words_of(module.linkage_words(), 24 + 4 * (gauges + 1));
     EXPECT_EQ(words[0], 19u);
     EXPECT_NE(words[1], 0u) << "module_init";
     EXPECT_NE(words[2], 0u) << "module_deinit";
     EXPECT_EQ((std::vector<std::uint32_t>{words[3], words[4], words[5]}),
               (std::vector<std::uint32_t>{0, 0, 0}));
-    ASSERT_EQ(module.gauge_headers().size(), 1u);
-    EXPECT_EQ(words[6], address(module.gauge_headers()[0]));
-    EXPECT_EQ(words[7], 0u);
+    EXPECT_EQ(module.titles(), declared.gauges);
+    for (std::size_t i = 0; i < module.gauge_headers().size(); ++i)
+        EXPECT_EQ(words[6 + i], address(module.gauge_headers()[i])) << "gauge " << i;
+    EXPECT_EQ(words[6 + gauges], 0u) << "the null word ending gauge_table";
 }
 
-TEST_P(Frame, Version610HeaderLeavesEveryOtherWordZero) {
-    auto module = support::load_module(host, "airtemp", GetParam());
-    const GaugeHeader& header = *module->gauge_headers()[0];
-    EXPECT_EQ(header.version, 610);
-    EXPECT_STREQ(header.title, "WLM K80 Temp gauge");
-    EXPECT_EQ(header.size_x_mm, 57);
-    const auto words = words_of(&header, sizeof(GaugeHeader));
-    for (std::size_t word = 2; word <= 9; ++word) EXPECT_NE(words[word], 0u) << "word " << word;
-    EXPECT_EQ(words[10], 0u) << "reserved";
-    for (std::size_t word = 12; word < 22; ++word) EXPECT_EQ(words[word], 0u) << "word " << word;
-}
-
-TEST_P(Frame, GenerateRoutinePassesItsPhaseThrough) {
-    auto module = support::load_module(host, "airtemp", GetParam());
-    auto gauge = module->gauge("WLM K80 Temp gauge");
-    gauge.install();
-    for (std::uint32_t phase : {0u, 1u, 2u, 0x80000000u, 0xFFFFFFFFu}) {
-        host.clear_calls();
-        gauge.generate(phase);
-        ASSERT_EQ(host.calls().size(), 1u);
-        EXPECT_EQ(host.calls()[0].operation, "generate_elements");
-        EXPECT_EQ(host.calls()[0].words, (std::vector<std::uint32_t>{address(gauge.root()), phase}));
+// Version 610: 88 bytes, the routines set, every other word zero. Version 700: 120 bytes, the routines,
+// the mouse list and the service callback set, every other word zero.
+TEST_P(EveryModule, HeadersSetTheirRoutinesAndLeaveEveryOtherWordZero) {
+    auto module = support::load_module(host, declared.name, binary);
+    for (const GaugeHeader* header : module->gauge_headers()) {
+        const bool v700 = header->version == 700;
+        ASSERT_TRUE(v700 || header->version == 610) << header->title;
+        const auto words = words_of(header, v700 ? sizeof(GaugeHeader700) : sizeof(GaugeHeader));
+        for (std::size_t word = 1; word <= 9; ++word)
+            EXPECT_NE(words[word], 0u) << header->title << " word " << word;
+        EXPECT_EQ(words[10], 0u) << header->title << " reserved";
+        EXPECT_EQ(header->size_x_mm, v700                                          ? 38
+                                     : std::string(header->title) == "WLM K80 VSI" ? 145
+                                                                                   : 57)
+            << header->title;
+        for (std::size_t word = 12; word < words.size(); ++word) {
+            const bool set = v700 && (word == 20 || word == 21);
+            EXPECT_EQ(words[word] != 0, set) << header->title << " word " << word;
+        }
     }
 }
 
-TEST_P(Frame, ForwardingRoutinesCallTheirOperationOnTheRoot) {
-    auto module = support::load_module(host, "airtemp", GetParam());
-    auto gauge = module->gauge("WLM K80 Temp gauge");
-    gauge.install();
-    host.clear_calls();
-    gauge.header().query_routine();
-    gauge.initialize();
-    gauge.draw();
-    const std::vector<std::string> expected = {"query_elements", "initialize_elements", "draw_elements"};
-    EXPECT_EQ(host.operations(), expected);
-    for (const auto& call : host.calls())
-        EXPECT_EQ(call.words, (std::vector<std::uint32_t>{address(gauge.root())}));
+TEST_P(EveryModule, EntryPointReturnsTrueForEveryReason) {
+    Module module(host, open());
+    for (std::uint32_t reason : {standin::DLL_PROCESS_ATTACH, standin::DLL_THREAD_ATTACH,
+                                 standin::DLL_THREAD_DETACH, standin::DLL_PROCESS_DETACH})
+        EXPECT_EQ(module.image().call_entry_point(reason), 1) << "reason " << reason;
+    EXPECT_TRUE(host.calls().empty());
 }
+
+// The routines every gauge shares forward to the host, on the gauge's own root (version 610) or on the
+// first gauge's root (version 700), passing generate's phase through whatever its value.
+TEST_P(EveryModule, ForwardingRoutinesCallTheirOperationOnTheRoot) {
+    auto module = support::load_module(host, declared.name, binary);
+    const GaugeHeader* first = module->gauge_headers().front();
+    // Version-700 routines act on the first gauge's tree whichever header they are called through, so that
+    // tree stays installed while the others are driven.
+    auto first_gauge = module->gauge(std::size_t{0});
+    const bool shared = first->version == 700;
+    if (shared) first_gauge.install();
+    for (std::size_t index = 0; index < declared.gauges.size(); ++index) {
+        auto gauge = module->gauge(index);
+        const std::string title = declared.gauges[index];
+        const std::uint32_t root =
+            address(gauge.header().version == 700 ? *first->element_list : gauge.root());
+        const bool installs = !(shared && index == 0);
+        if (installs) gauge.install();
+        host.clear_calls();
+        gauge.header().query_routine();
+        gauge.header().initialize_routine();
+        gauge.header().draw_routine();
+        for (std::uint32_t phase : {0u, 1u, 2u, 0x80000000u, 0xFFFFFFFFu})
+            gauge.header().generate_routine(phase);
+        host.check();
+        const std::vector<std::string> expected = {
+            "query_elements",    "initialize_elements", "draw_elements",     "generate_elements",
+            "generate_elements", "generate_elements",   "generate_elements", "generate_elements"};
+        ASSERT_EQ(host.operations(), expected) << title;
+        for (const auto& call : host.calls())
+            EXPECT_EQ(call.words[0], root) << title << " " << call.operation;
+        EXPECT_EQ(host.calls()[7].words, (std::vector<std::uint32_t>{root, 0xFFFFFFFFu})) << title;
+        EXPECT_EQ(host.calls()[6].words[1], 0x80000000u) << title;
+        if (installs) gauge.kill();
+    }
+    if (shared) first_gauge.kill();
+}
+
+// What a module's gauges register with the host under a name is what the module declares, and each kill
+// takes it back.
+TEST_P(EveryModule, InstallRegistersTheDeclaredNamedVariablesAndKillTakesThemBack) {
+    auto module = support::load_module(host, declared.name, binary);
+    std::vector<std::string> registered;
+    for (std::size_t index = 0; index < declared.gauges.size(); ++index) {
+        auto gauge = module->gauge(index);
+        gauge.install();
+        for (const auto& call : host.calls())
+            if (call.operation == "register_named_var") registered.push_back(call.name);
+        host.clear_calls();
+        gauge.kill();
+        for (const std::string& name : declared.named_vars) EXPECT_FALSE(host.has_named_var(name)) << name;
+    }
+    EXPECT_EQ(registered, declared.named_vars);
+}
+
+std::string module_and_binary_name(const ::testing::TestParamInfo<ModuleAndBinary>& info) {
+    return std::get<0>(info.param).name + "_" + support::binary_name(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, EveryModule,
+                         ::testing::Combine(::testing::ValuesIn(support::declared_modules()),
+                                            ::testing::ValuesIn(support::module_binaries())),
+                         module_and_binary_name);
+
+class Frame : public ::testing::TestWithParam<support::Binary> {
+  protected:
+    Host host;
+};
 
 // A table of the test's own whose generate slot only counts, to see which table a call goes through.
 int calls_through_other_table = 0;
@@ -110,14 +178,6 @@ TEST_P(Frame, EveryCallReadsHostTableAfresh) {
     ASSERT_EQ(host.operations(),
               (std::vector<std::string>{"install_elements", "register_named_var", "generate_elements"}));
     EXPECT_EQ(host.calls().back().words[1], 3u);
-}
-
-TEST_P(Frame, EntryPointReturnsTrueForEveryReason) {
-    Module module(host, support::open_module("airtemp", GetParam()));
-    for (std::uint32_t reason : {standin::DLL_PROCESS_ATTACH, standin::DLL_THREAD_ATTACH,
-                                 standin::DLL_THREAD_DETACH, standin::DLL_PROCESS_DETACH})
-        EXPECT_EQ(module.image().call_entry_point(reason), 1) << "reason " << reason;
-    EXPECT_TRUE(host.calls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Binaries, Frame, ::testing::ValuesIn(support::module_binaries()),

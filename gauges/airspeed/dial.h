@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "framework/dial_geometry.h"
-#include "framework/mouse_rect.h"
 
 namespace airspeed {
 
@@ -67,7 +66,8 @@ inline constexpr std::int32_t BUG_SLOWEST = 50;
 inline constexpr std::int32_t BUG_FASTEST = 260;
 inline constexpr std::int32_t BUG_STEP = 10;
 
-// The bug knob's two halves on the background: the left one lowers the bug, the right one raises it.
+// The bug knob on the background, and its two halves: the left one lowers the bug, the right one raises it.
+inline constexpr gauge::PixelPoint BUG_KNOB_CENTRE = {61, 267};
 inline constexpr gauge::MouseBox BUG_DOWN_BOX = {35, 255, 25, 34};
 inline constexpr gauge::MouseBox BUG_UP_BOX = {60, 255, 25, 34};
 

@@ -1,9 +1,8 @@
 // Outside air temperature gauge "WLM K80 Temp gauge": one needle on a -60 to +60 degree Celsius dial, and a
 // lit face and needle in place of the normal ones while the panel sets "oat_on" to 1.
 #include "dial.h"
-#include "framework/icon.h"
+#include "framework/dial_elements.h"
 #include "framework/linkage.h"
-#include "framework/needle.h"
 #include "framework/routines.h"
 #include "framework/static_image.h"
 #include "framework/tree.h"
@@ -59,67 +58,20 @@ constinit StaticImageElement background = {
     },
 };
 
-constinit IconElement lit_face = {
-    .header = {
-        .kind = ELEMENT_ICON,
-        .bitmap_id = BMP_FACE,
-        .gauge = &temp_gauge,
-        .next_elements = after_lit_face,
-        .draw_flags = DRAW_TRANSPARENT | DRAW_BRIGHT,
-    },
-    .icon_mode = 0,
-    .image_count = 1,
-};
-
-constinit IconElement normal_face = {
-    .header = {
-        .kind = ELEMENT_ICON,
-        .bitmap_id = BMP_FACE,
-        .gauge = &temp_gauge,
-        .next_elements = after_normal_face,
-        .draw_flags = DRAW_TRANSPARENT,
-    },
-    .icon_mode = 0,
-    .image_count = 1,
-};
-
-constinit NeedleElement lit_needle = {
-    .header = {
-        .kind = ELEMENT_NEEDLE,
-        .bitmap_id = BMP_NEEDLE,
-        .position = NEEDLE_POSITION,
-        .pivot = NEEDLE_PIVOT,
-        .gauge = &temp_gauge,
-        .next_elements = after_lit_needle,
-        .failures = temperature_failures,
-        .draw_flags = DRAW_TRANSPARENT | DRAW_ERASE | DRAW_BRIGHT,
-    },
-    .source_var = {.token_id = TOKEN_OUTSIDE_AIR},
+constexpr DialNeedle temperature_needle = {
+    .bitmap_id = BMP_NEEDLE,
+    .position = NEEDLE_POSITION,
+    .pivot = NEEDLE_PIVOT,
+    .gauge = &temp_gauge,
+    .token_id = TOKEN_OUTSIDE_AIR,
     .update_callback = temperature_callback,
     .aux_pair = {108, 21},
-    .nonlinearity = lit_needle_scale.data(),
-    .nonlinearity_count = TEMPERATURE_SCALE_ROWS,
-    .needle_option = 0,
 };
 
-constinit NeedleElement normal_needle = {
-    .header = {
-        .kind = ELEMENT_NEEDLE,
-        .bitmap_id = BMP_NEEDLE,
-        .position = NEEDLE_POSITION,
-        .pivot = NEEDLE_PIVOT,
-        .gauge = &temp_gauge,
-        .next_elements = nullptr,
-        .failures = temperature_failures,
-        .draw_flags = DRAW_TRANSPARENT | DRAW_ERASE,
-    },
-    .source_var = {.token_id = TOKEN_OUTSIDE_AIR},
-    .update_callback = temperature_callback,
-    .aux_pair = {108, 21},
-    .nonlinearity = normal_needle_scale.data(),
-    .nonlinearity_count = TEMPERATURE_SCALE_ROWS,
-    .needle_option = 0,
-};
+constinit IconElement lit_face       = face_icon(BMP_FACE, &temp_gauge, after_lit_face,    DRAW_TRANSPARENT | DRAW_BRIGHT);
+constinit IconElement normal_face    = face_icon(BMP_FACE, &temp_gauge, after_normal_face, DRAW_TRANSPARENT);
+constinit NeedleElement lit_needle   = dial_needle(temperature_needle, lit_needle_scale,    after_lit_needle, DRAW_TRANSPARENT | DRAW_ERASE | DRAW_BRIGHT, temperature_failures);
+constinit NeedleElement normal_needle = dial_needle(temperature_needle, normal_needle_scale, nullptr,          DRAW_TRANSPARENT | DRAW_ERASE,               temperature_failures);
 
 // clang-format on
 
@@ -143,21 +95,7 @@ void GAUGE_CALL kill() {
     host::kill_elements(root_cell);
 }
 
-// clang-format off
-constinit GaugeHeader temp_gauge = {
-    .version = HEADER_VERSION_610,
-    .title = "WLM K80 Temp gauge",
-    .element_list = &root_cell,
-    .query_routine = forward_query<&root_cell>,
-    .install_routine = install,
-    .initialize_routine = forward_initialize<&root_cell>,
-    .update_routine = update,
-    .generate_routine = forward_generate<&root_cell>,
-    .draw_routine = forward_draw<&root_cell>,
-    .kill_routine = kill,
-    .size_x_mm = 57,
-};
-// clang-format on
+constinit GaugeHeader temp_gauge = header_610<&root_cell>("WLM K80 Temp gauge", 57, install, update, kill);
 
 }  // namespace
 }  // namespace airtemp

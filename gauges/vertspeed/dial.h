@@ -1,6 +1,8 @@
 // What the vertical speed indicator and its artwork share: bitmap ids, geometry, the calibration table.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <iterator>
 
 #include "framework/dial_geometry.h"
@@ -55,6 +57,7 @@ inline constexpr double FASTEST_DESCENT_SHOWN = -6000.0;
 inline constexpr double FASTEST_CLIMB_SHOWN = 6000.0;
 // Token 65 arrives in 1/256 metre per second: 256 x 0.3048 / 60 of them make one foot per minute.
 inline constexpr double HOST_UNITS_PER_FOOT_PER_MINUTE = 1.30048;
+static_assert(std::bit_cast<std::uint64_t>(HOST_UNITS_PER_FOOT_PER_MINUTE) == 0x3FF4CEC41DD1A21F);
 inline constexpr std::int32_t TOKEN_VERTICAL_SPEED = 65;
 
 }  // namespace vertspeed

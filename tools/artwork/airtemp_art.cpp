@@ -1,10 +1,10 @@
 // The outside air temperature gauge: bezel background, dial face and needle.
 #include <numbers>
-#include <stdexcept>
 
 #include "canvas.h"
 #include "dials.h"
 #include "module_artwork.h"
+#include "scale.h"
 #include "text.h"
 
 namespace artwork {
@@ -83,13 +83,7 @@ constexpr Rgb SHAFT = WHITE;
 const Point NEEDLE_POSITION = pixel_centre(airtemp::NEEDLE_POSITION);
 
 double row_angle(const ScaleRow& row) {
-    return direction(NEEDLE_POSITION, pixel_centre({row.x, row.y}));
-}
-
-const ScaleRow& row_for(double value) {
-    for (const ScaleRow& row : airtemp::temperature_scale)
-        if (row.value == value) return row;
-    throw std::logic_error("no calibration row for a numeral of the temperature dial");
+    return artwork::row_angle(airtemp::NEEDLE_POSITION, row);
 }
 
 void draw_bevel(cairo_t* cr, double radius, Rgb top_left, Rgb bottom_right) {
@@ -156,7 +150,8 @@ void draw_scale(cairo_t* cr) {
         radial_mark(cr, NEEDLE_POSITION, angle, SHORT_TICK_INNER, SHORT_TICK_OUTER, SHORT_TICK_WIDTH, WHITE);
     }
     for (const Numeral& numeral : NUMERALS) {
-        const Point at = polar(NEEDLE_POSITION, row_angle(row_for(numeral.value)), NUMERAL_RADIUS);
+        const Point at = polar(NEEDLE_POSITION, row_angle(row_for(airtemp::temperature_scale, numeral.value)),
+                               NUMERAL_RADIUS);
         draw_text_centred(cr, NUMERAL_STYLE, numeral.text, at);
     }
 }
@@ -218,7 +213,7 @@ constexpr NeedleView NEEDLES[] = {
 
 }  // namespace
 
-const ModuleArtwork airtemp_artwork = {
+extern const ModuleArtwork airtemp_artwork = {
     .name = "airtemp",
     .draw = draw,
     .dial_layers = DIAL_LAYERS,

@@ -39,6 +39,15 @@ double clockwise_midway(double from, double to) {
     return from + sweep / 2;
 }
 
+double distance_to_circle(Point from, double angle, Point centre, double radius) {
+    // |from + t u - centre| = radius, solved for t >= 0 with u the unit vector at `angle`.
+    const double dx = from.x - centre.x, dy = from.y - centre.y;
+    const double along = dx * std::cos(angle) + dy * std::sin(angle);
+    const double discriminant = along * along - (dx * dx + dy * dy) + radius * radius;
+    if (discriminant < 0) throw std::logic_error("a ray misses the circle it should meet");
+    return -along + std::sqrt(discriminant);
+}
+
 void set_colour(cairo_t* cr, Rgb colour) {
     cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
 }
@@ -46,6 +55,24 @@ void set_colour(cairo_t* cr, Rgb colour) {
 void add_colour_stop(cairo_pattern_t* gradient, double offset, Rgb colour) {
     cairo_pattern_add_color_stop_rgb(gradient, offset, colour.red / 255.0, colour.green / 255.0,
                                      colour.blue / 255.0);
+}
+
+void set_checkerboard(cairo_t* cr, Rgb even, Rgb odd) {
+    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2, 2);
+    cairo_t* tile_cr = cairo_create(tile);
+    set_colour(tile_cr, odd);
+    cairo_paint(tile_cr);
+    set_colour(tile_cr, even);
+    cairo_rectangle(tile_cr, 0, 0, 1, 1);
+    cairo_rectangle(tile_cr, 1, 1, 1, 1);
+    cairo_fill(tile_cr);
+    cairo_destroy(tile_cr);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(tile);
 }
 
 void fill_disc(cairo_t* cr, Point centre, double radius, Rgb colour) {

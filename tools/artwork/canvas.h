@@ -42,9 +42,15 @@ double direction(Point from, Point to);
 Point polar(Point centre, double angle, double radius);
 // The angle halfway along the clockwise arc from `from` to `to`.
 double clockwise_midway(double from, double to);
+// How far along the ray from `from` at `angle` the circle about `centre` lies; `from` must be inside it. A
+// needle turns about its position, which need not be the middle of the face it reads.
+double distance_to_circle(Point from, double angle, Point centre, double radius);
 
 void set_colour(cairo_t* cr, Rgb colour);
 void add_colour_stop(cairo_pattern_t* gradient, double offset, Rgb colour);
+// Makes the source a pattern of single pixels alternating like a chessboard, `even` where x + y is even:
+// a fine dither of two palette colours.
+void set_checkerboard(cairo_t* cr, Rgb even, Rgb odd);
 void fill_disc(cairo_t* cr, Point centre, double radius, Rgb colour);
 void stroke_circle(cairo_t* cr, Point centre, double radius, double line_width, Rgb colour);
 // A straight mark along the ray from `centre` at `angle`, from radius `inner` to `outer`, square-ended.

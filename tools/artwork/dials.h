@@ -3,4 +3,6 @@
 #pragma once
 
 #include "dial_types.h"
+#include "gauges/airspeed/dial.h"
 #include "gauges/airtemp/dial.h"
+#include "gauges/vertspeed/dial.h"

@@ -32,12 +32,9 @@ struct ModuleArtwork {
     std::span<const NeedleView> needles;
 };
 
-// Every module that has artwork: one line each here and in all_modules().
-extern const ModuleArtwork airtemp_artwork;
-
-inline std::span<const ModuleArtwork* const> all_modules() {
-    static const ModuleArtwork* const modules[] = {&airtemp_artwork};
-    return modules;
-}
+// Every module of the build; each defines `const ModuleArtwork <module>_artwork` in <module>_art.cpp, and the
+// build lists them (all_modules.cpp, written from the module list). Each is defined `extern const` so that
+// the list can reach it.
+std::span<const ModuleArtwork* const> all_modules();
 
 }  // namespace artwork

@@ -72,10 +72,38 @@ constexpr Palette PANEL_PALETTE = build_panel_palette();
 
 static_assert(PANEL_PALETTE[GREY_RAMP] == BLACK && PANEL_PALETTE[GREY_RAMP + RAMP_STEPS] == WHITE);
 
+constexpr Palette build_panel_palette_without_weather() {
+    Palette palette = PANEL_PALETTE;
+    for (int entry = WEATHER; entry < PALETTE_END; ++entry) palette[entry] = BLACK;
+    return palette;
+}
+
+constexpr Palette PANEL_PALETTE_WITHOUT_WEATHER = build_panel_palette_without_weather();
+
+constexpr Palette build_falling_grey_palette() {
+    Palette palette{};
+    for (int entry = 0; entry <= FALLING_GREYS_BLACK; ++entry)
+        palette[entry] = grey(FALLING_GREYS_BLACK - entry);
+    palette[PALETTE_END - 1] = WHITE;
+    return palette;
+}
+
+constexpr Palette FALLING_GREY_PALETTE = build_falling_grey_palette();
+
+static_assert(FALLING_GREY_PALETTE[FALLING_GREYS_BLACK] == BLACK && FALLING_GREY_PALETTE[0] == grey(254));
+
 }  // namespace
 
 const Palette& panel_palette() {
     return PANEL_PALETTE;
+}
+
+const Palette& panel_palette_without_weather() {
+    return PANEL_PALETTE_WITHOUT_WEATHER;
+}
+
+const Palette& falling_grey_palette() {
+    return FALLING_GREY_PALETTE;
 }
 
 }  // namespace artwork

@@ -58,4 +58,13 @@ enum PaletteSection : int {
 
 const Palette& panel_palette();
 
+// The panel palette with the entries from WEATHER on set to pure black: the vertical speed background's
+// palette. Pictures drawn with it keep to the entries below WEATHER, and entry 0 stays the see-through one.
+const Palette& panel_palette_without_weather();
+
+// Greys alone, in falling order: entry i is grey(254 - i), so pure black, the see-through colour, is entry
+// FALLING_GREYS_BLACK, and the last entry is white. The vertical speed needle's palette.
+inline constexpr int FALLING_GREYS_BLACK = 254;
+const Palette& falling_grey_palette();
+
 }  // namespace artwork

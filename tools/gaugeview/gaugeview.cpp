@@ -11,8 +11,10 @@
 #include <set>
 #include <sstream>
 
+#include "areas.h"
 #include "host/bitmap.h"
 #include "host/module.h"
+#include "host/mouse_list.h"
 #include "host/png.h"
 #include "host/pointer_checks.h"
 #include "host/printable.h"
@@ -39,11 +41,17 @@ constexpr const char* USAGE =
     "  --set TOKEN=VALUE   host variable TOKEN reads VALUE (e.g. --set 350=0.1)\n"
     "  --var NAME=INTEGER  the panel sets the gauge's named variable NAME (e.g. --var oat_on=1)\n"
     "  --click X,Y         a left click at a pixel of the gauge's background\n"
-    "  --updates N         then N update cycles (update, generate, draw); default 1, 0 draws only\n"
+    "  --updates N         then N update cycles (update, generate, draw); default 1, 0 draws only;\n"
+    "                      the host's tick counter (host variable 1) moves on by one before each\n"
     "  --night             draw as at night: elements not marked DRAW_BRIGHT are dimmed\n"
+    "  --areas             outline every clickable area, labelled with its cursor (also in scenarios)\n"
+    "  --hover X,Y         print the cursor and help id the host shows over that pixel (no picture\n"
+    "                      is written unless -o or --areas asks for one)\n"
     "TITLE may be left out when the module has one gauge; -o defaults to the title as a file name.\n"
     "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N],\n"
     "light day|night, snapshot NAME (writes DIR/NAME.png, DIR defaults to .); '#' starts a comment.\n"
+    "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot\n"
+    "lists the key events the gauge sent since the last one, once it has sent any.\n"
     "A .so module of the test build also needs --bitmaps DIR, the folder of its NNNN.bmp files.\n";
 
 // A failure of the module, the gauge, or a file; the text is the whole message.
@@ -61,13 +69,15 @@ struct Options {
     std::optional<std::string> scenario;
     std::optional<std::string> bitmaps;
     bool night = false;
+    bool areas = false;
+    std::vector<Step> hovers;  // pixels to report the cursor of, after the steps
     bool help = false;
 };
 
 // The options that take a value, and those that stand alone.
-const std::set<std::string> VALUE_OPTIONS = {"--set", "--var",    "--click",    "--updates",
+const std::set<std::string> VALUE_OPTIONS = {"--set", "--var",    "--click",    "--hover",  "--updates",
                                              "-o",    "--output", "--scenario", "--bitmaps"};
-const std::set<std::string> FLAG_OPTIONS = {"-h", "--help", "--night"};
+const std::set<std::string> FLAG_OPTIONS = {"-h", "--help", "--night", "--areas"};
 
 // How many single-character edits turn one word into the other.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -116,6 +126,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
             options.night = true;
             continue;
         }
+        if (arg == "--areas") {
+            options.areas = true;
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-') {
             positional.push_back(arg);
             continue;
@@ -129,6 +143,8 @@ Options parse_arguments(const std::vector<std::string>& args) {
             options.steps.push_back(parse_var(value));
         } else if (arg == "--click") {
             options.steps.push_back(parse_click(value));
+        } else if (arg == "--hover") {
+            options.hovers.push_back(parse_click(value));
         } else if (arg == "--updates") {
             options.updates = parse_count(value, "--updates");
         } else if (arg == "-o" || arg == "--output") {
@@ -148,9 +164,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
         throw UsageError("unexpected argument \"" + positional[2] + "\": give the module, then one title");
     options.module_path = positional[0];
     if (positional.size() == 2) options.title = positional[1];
-    if (options.scenario && (!options.steps.empty() || options.updates || options.night))
+    if (options.scenario &&
+        (!options.steps.empty() || options.updates || options.night || !options.hovers.empty()))
         throw UsageError(
-            "--scenario runs its own steps; leave out --set, --var, --click, --updates and --night");
+            "--scenario runs its own steps; leave out --set, --var, --click, --updates, --night and --hover");
     return options;
 }
 
@@ -220,8 +237,35 @@ std::string kind_name(std::int32_t kind, bool plural) {
     return plural ? name + "s" : name;
 }
 
-// The listing reads the records only; no gauge is installed. It is written out only once it is whole, so
-// that a module that breaks down half-way gives its error alone.
+// A version-610 gauge hands its list over only when it is installed, so each gauge is installed for a
+// moment and killed again; a version-700 list is named in the header.
+void list_mouse_lists(Module& module, std::ostream& out) {
+    const auto headers = module.gauge_headers();
+    for (std::size_t index = 0; index < headers.size(); ++index) {
+        const std::string title = Module::title_of(headers[index], index);
+        try {
+            auto gauge = module.gauge(index);
+            gauge.install();
+            if (const gauge::MouseRect* list = gauge.mouse_list()) {
+                out << "mouse list of \"" << printable(title) << "\":\n";
+                list_mouse_rows(list, out);
+            } else {
+                out << "\"" << printable(title) << "\" has no mouse list\n";
+            }
+            gauge.kill();
+        } catch (const standin::ModuleFault&) {
+            throw;
+        } catch (const std::exception& error) {
+            // The listing shows what it can; rendering the gauge gives the same reason as its error.
+            out << "\"" << printable(title)
+                << "\": its mouse list is unknown, as the gauge does not install: " << printable(error.what())
+                << "\n";
+        }
+    }
+}
+
+// The listing reads the records; it installs each gauge only to learn its mouse list. It is written out
+// only once it is whole, so that a module that breaks down half-way gives its error alone.
 void list_module(Module& module, const std::string& path, std::ostream& out) {
     std::ostringstream text;
     const auto headers = module.gauge_headers();
@@ -281,6 +325,7 @@ void list_module(Module& module, const std::string& path, std::ostream& out) {
     for (const Row& row : rows)
         text << "  " << std::setw(5) << row.id << "  " << std::left
              << std::setw(static_cast<int>(size_width + 2)) << row.size << std::right << row.by << "\n";
+    list_mouse_lists(module, text);
     if (auto version = module.image().version_info()) {
         const auto& number = version->file_version;
         text << "version " << number[0] << "." << number[1] << "." << number[2] << "." << number[3];
@@ -327,15 +372,16 @@ class Session {
 
     // Checks what can only be checked once the gauge is installed, before any step runs, so that a bad
     // step leaves no half-finished output.
-    void check(const std::vector<Step>& steps) const {
+    void check(const std::vector<Step>& steps, const std::string& pixel_use = "the click") const {
         const auto [width, height] = gauge_.size();
         for (const Step& step : steps) {
             if (step.kind == Step::Kind::click && (width <= 0 || height <= 0))
-                throw Failure(step.where +
-                              "the gauge has no background picture, so there is nowhere to click");
+                throw Failure(step.where + "the gauge has no background picture, so " + pixel_use + " at " +
+                              std::to_string(step.x) + "," + std::to_string(step.y) +
+                              " has no pixel to go to");
             if (step.kind == Step::Kind::click &&
                 (step.x < 0 || step.y < 0 || step.x >= width || step.y >= height))
-                throw Failure(step.where + "the click at " + std::to_string(step.x) + "," +
+                throw Failure(step.where + pixel_use + " at " + std::to_string(step.x) + "," +
                               std::to_string(step.y) + " is outside the gauge, which is " +
                               std::to_string(width) + " x " + std::to_string(height) +
                               " pixels (x from 0 to " + std::to_string(width - 1) + ", y from 0 to " +
@@ -356,11 +402,19 @@ class Session {
             case Step::Kind::set_var:
                 host_.set_named_var(step.name, step.number);
                 break;
-            case Step::Kind::click:
-                if (!gauge_.click(step.x, step.y))
+            case Step::Kind::click: {
+                const std::size_t sounds_before = host_.sound().calls().size();
+                const bool hit = gauge_.click(step.x, step.y);
+                collect_key_events();
+                if (!hit) {
                     out << step.where << "note: the click at " << step.x << "," << step.y
                         << " hit no mouse area of the gauge\n";
+                    break;
+                }
+                out << step.where << "click " << step.x << "," << step.y << ": "
+                    << click_sound_since(sounds_before) << "\n";
                 break;
+            }
             case Step::Kind::update:
                 for (std::int64_t i = 0; i < step.count; ++i) cycle();
                 break;
@@ -368,26 +422,44 @@ class Session {
                 light_ = step.night ? standin::Light::night : standin::Light::day;
                 break;
             case Step::Kind::snapshot:
+                report_key_events(step, out);
                 keep(step.name, picture());
                 break;
         }
     }
 
-    // One update cycle as the host runs it.
+    // One update cycle as the host runs it; the host's tick counter moves on by one before each.
     void cycle() {
+        host_.advance_tick();
         gauge_.update();
         gauge_.generate(0);
         gauge_.draw();
+        collect_key_events();
     }
 
     // What the gauge looks like now: drawn again, so that a snapshot before any update shows the gauge
     // as installed.
     standin::Picture picture() {
         gauge_.draw();
-        return standin::render(host_, gauge_, light_);
+        standin::Picture picture = standin::render(host_, gauge_, light_);
+        if (areas_) draw_areas(picture, gauge_.mouse_list());
+        return picture;
     }
 
     void set_light(standin::Light light) { light_ = light; }
+    void show_areas(bool areas) { areas_ = areas; }
+
+    // The cursor and help id the host shows over a pixel, as one line.
+    void report_hover(const Step& at, std::ostream& out) const {
+        const standin::Hover shown = gauge_.hover(at.x, at.y);
+        out << "at " << at.x << "," << at.y << ": " << standin::cursor_name(shown.cursor) << ", help id "
+            << shown.help_id;
+        if (shown.row != nullptr)
+            out << ", row " << (shown.row - gauge_.mouse_list()) << " (a click calls its handler)";
+        else
+            out << ", no clickable area";
+        out << "\n";
+    }
 
   private:
     static Gauge pick(Module& module, const std::optional<std::string>& title) {
@@ -407,6 +479,55 @@ class Session {
         return module.gauge(std::size_t{0});
     }
 
+    // What the sound library did for a click, from its calls since `first`: the gauges play their click
+    // through FSSound.dll's ordinal 7, which the stand-in answers.
+    std::string click_sound_since(std::size_t first) {
+        const auto& calls = host_.sound().calls();
+        int plays = 0;
+        bool played = false;
+        for (std::size_t i = first; i < calls.size(); ++i) {
+            if (calls[i].operation != "sound_play") continue;
+            ++plays;
+            played = played || calls[i].result != 0;
+        }
+        if (played) return "the click sound played";
+        if (plays > 0) return "the click sound did not play (the sound library refused it)";
+        return "no click sound";
+    }
+
+    // The key events the gauge sent since the last snapshot, runs of one event counted, e.g.
+    // "65834 (value 0) x 3". Said only once the gauge has sent any.
+    void report_key_events(const Step& step, std::ostream& out) {
+        collect_key_events();
+        if (!sent_events_) return;
+        std::string runs;
+        for (const auto& [event, count] : runs_)
+            runs += (runs.empty() ? "" : ", ") + std::to_string(event.first) + " (value " +
+                    std::to_string(event.second) + ") x " + std::to_string(count);
+        if (events_left_out_ != 0) runs += ", and " + std::to_string(events_left_out_) + " more";
+        runs_.clear();
+        events_left_out_ = 0;
+        out << step.where << "key events before snapshot " << step.name << ": "
+            << (runs.empty() ? "none" : runs) << "\n";
+    }
+
+    // Takes the key events the host holds into runs, so that neither the host's log nor these runs grow
+    // with the length of a run: a long stretch of one event is one run, and past a page of runs the rest
+    // are only counted.
+    void collect_key_events() {
+        static constexpr std::size_t max_runs = 64;
+        for (const auto& event : host_.key_events()) {
+            sent_events_ = true;
+            if (!runs_.empty() && runs_.back().first == event)
+                ++runs_.back().second;
+            else if (runs_.size() < max_runs)
+                runs_.push_back({event, 1});
+            else
+                ++events_left_out_;
+        }
+        host_.clear_key_events();
+    }
+
     std::string registered_names() const {
         std::string text;
         for (const std::string& name : host_.named_var_names())
@@ -418,6 +539,10 @@ class Session {
     Gauge gauge_;
     std::string title_;
     standin::Light light_ = standin::Light::day;
+    bool areas_ = false;
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>> runs_;  // (event, count)
+    std::uint64_t events_left_out_ = 0;
+    bool sent_events_ = false;
 };
 
 void write_picture(const standin::Picture& picture, const std::string& path, std::ostream& out) {
@@ -438,17 +563,22 @@ void check_output_file(const std::string& path) {
 int render_one(Module& module, Host& host, const Options& options, std::ostream& out) {
     if (options.output) check_output_file(*options.output);
     Session session(module, host, options.title);
+    const bool picture_wanted = options.hovers.empty() || options.output || options.areas;
     const std::string output = options.output.value_or(file_name_for(session.title()));
-    if (!options.output) check_output_file(output);
+    if (picture_wanted && !options.output) check_output_file(output);
     session.check(options.steps);
+    session.check(options.hovers, "--hover");
     if (options.night) session.set_light(standin::Light::night);
+    session.show_areas(options.areas);
     for (const Step& step : options.steps)
         session.apply(step, out, [](const std::string&, standin::Picture) {});
     const std::int64_t updates = options.updates.value_or(1);
     for (std::int64_t i = 0; i < updates; ++i) session.cycle();
-    const standin::Picture picture = session.picture();
+    for (const Step& at : options.hovers) session.report_hover(at, out);
+    std::optional<standin::Picture> picture;
+    if (picture_wanted) picture = session.picture();
     session.finish();
-    write_picture(picture, output, out);
+    if (picture) write_picture(*picture, output, out);
     return EXIT_OK;
 }
 
@@ -477,6 +607,7 @@ int run_scenario(Module& module, Host& host, const Options& options, std::ostrea
 
     Session session(module, host, options.title);
     session.check(steps);
+    session.show_areas(options.areas);
     for (const Step& step : steps)
         session.apply(step, out, [&](const std::string& name, const standin::Picture& picture) {
             try {
@@ -507,7 +638,7 @@ int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::
         host.set_call_log_limit(0);  // a long run keeps no log
         auto module = load_module(host, options);
         const bool listing = !options.title && options.steps.empty() && !options.updates && !options.output &&
-                             !options.scenario && !options.night;
+                             !options.scenario && !options.night && !options.areas && options.hovers.empty();
         if (listing) {
             list_module(*module, options.module_path, out);
             return EXIT_OK;
