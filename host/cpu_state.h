@@ -27,4 +27,22 @@ inline void leave_to_module_code() {
 #endif
 }
 
+// How many entries of the host module code has called and not yet left. A fault in the host's code while
+// this is where the innermost guarded call found it means that module code jumped into the host's code
+// somewhere other than an entry.
+int& host_entry_depth();
+
+// Held by every entry of the host that module code calls (the table's operations, the imports): the
+// processor state settled on the way in, the entry counted, the scratch registers cleared on the way out.
+class HostEntryScope {
+  public:
+    HostEntryScope() {
+        settle_after_module_code();
+        ++host_entry_depth();
+    }
+    ~HostEntryScope() { --host_entry_depth(); }
+    HostEntryScope(const HostEntryScope&) = delete;
+    HostEntryScope& operator=(const HostEntryScope&) = delete;
+};
+
 }  // namespace standin

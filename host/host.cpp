@@ -175,7 +175,12 @@ struct Entry<slot, carry_out> {
                   "the host carries out each operation with the arguments of its signature");
 
     static void HOST_ENTRY entry(Arguments... arguments) {
-        settle_after_module_code();
+        entry_work(arguments...);
+        leave_to_module_code();
+    }
+
+    static void entry_work(Arguments... arguments) {
+        const HostEntryScope scope;
         Host& host = Host::active();
         try {
             host.count_call();
@@ -192,7 +197,6 @@ struct Entry<slot, carry_out> {
         } catch (...) {
             host.problem(std::string(host_operation_name(slot)) + " failed");
         }
-        leave_to_module_code();
     }
 };
 

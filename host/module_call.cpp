@@ -24,7 +24,7 @@
 namespace standin {
 namespace {
 
-constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 // Gauges need a few hundred bytes of stack; the host's entries that run on it need a few kilobytes.
 constexpr std::size_t MODULE_STACK_SIZE = 1 << 20;
 // A fault this close below a stack's lowest byte is an overflow of that stack.
@@ -41,6 +41,8 @@ struct Guard {
     std::uintptr_t instruction = 0;
     std::uintptr_t address = 0;
     const std::string* cause = nullptr;  // set instead by fault_module_call
+    int entry_depth = 0;                 // host_entry_depth() when the guard began, and at the fault
+    int entry_depth_at_fault = 0;
 };
 
 // How a guard's jump back ends.
@@ -174,6 +176,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     }
     guard->signal = signal;
     guard->code = info->si_code;
+    guard->entry_depth_at_fault = host_entry_depth();
     guard->address = reinterpret_cast<std::uintptr_t>(info->si_addr);
 #if defined(__i386__)
     guard->instruction = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP];
@@ -241,6 +244,8 @@ std::string cause_of(const Guard& guard) {
             return "bad memory access (address " + hex_address(guard.address) + ")";
         case SIGILL:
             return "bad instruction";
+        case SIGTRAP:
+            return "breakpoint instruction";
         case SIGFPE:
             if (guard.code == FPE_INTDIV) return "division by zero";
             if (guard.code == FPE_INTOVF) return "integer overflow";
@@ -262,6 +267,9 @@ std::string fault_text(const ModuleImage& image, const Guard& guard, const std::
     if (guard.signal == SIGSEGV && guard.address == guard.instruction)
         return head + "a jump to " + hex_address(guard.instruction) + ", outside the module";
     if (!where.empty()) return head + cause_of(guard) + " at " + where;
+    if (guard.entry_depth_at_fault == guard.entry_depth)
+        return head + cause_of(guard) + " at " + hex_address(guard.instruction) +
+               ", in the host's code, which it jumped into elsewhere than at one of the host's entries";
     return image.path() + ": the host stand-in's own code faulted while running " + running + ": " +
            cause_of(guard) + " at " + hex_address(guard.instruction);
 }
@@ -275,8 +283,9 @@ void call_module(const ModuleImage& image, FunctionRef<void()> call, FunctionRef
     Guard guard;
     guard.outer = innermost;
     guard.call = &call;
+    guard.entry_depth = host_entry_depth();
     // A call made from module code (a callback run by a host operation) stays on the module's stack.
-    const bool switch_stacks = module_stack_high != 0 && !on_module_stack(&guard);
+    const volatile bool switch_stacks = module_stack_high != 0 && !on_module_stack(&guard);
     const int ended = sigsetjmp(guard.jump, 0);
     if (ended == 0) {
         innermost = &guard;
@@ -285,6 +294,7 @@ void call_module(const ModuleImage& image, FunctionRef<void()> call, FunctionRef
     }
     innermost = guard.outer;
     settle_after_module_code();
+    host_entry_depth() = guard.entry_depth;  // entries the fault jumped out of are left
     if (ended == CALL_RETURNED) {
         if (guard.failure) std::rethrow_exception(guard.failure);
         return;

@@ -35,8 +35,8 @@ class FunctionRef<Result(Arguments...)> {
     Result (*call_)(void*, Arguments...);
 };
 
-// Runs `call`, which runs code of `image`. A fault inside it (a bad memory access, a bad instruction, a
-// division by zero, a stack overflow, a call of a slot the host does not offer) ends the call: the image is
+// Runs `call`, which runs code of `image`. A fault inside it (a bad memory access, a bad or breakpoint
+// instruction, a division by zero, a stack overflow, a call of a slot the host does not offer) ends the call: the image is
 // marked as faulted and ModuleFault is thrown, naming the module, what was running (`running()`, asked only
 // then, e.g. "gauge \"X\", update_routine") and where the code stopped, as a section and offset of the
 // module. Once an image has faulted none of its code runs again: the call throws ModuleFault at once.

@@ -121,6 +121,7 @@ const char* checked_path(ImportHost& host, const char* path) {
 }
 
 std::int32_t load(std::int32_t* handle, const char* path) {
+    const standin::HostEntryScope scope;
     ImportHost& host = import_host();
     try {
         if (handle == nullptr) host.problem("sound_load with a null handle address");
@@ -138,6 +139,7 @@ std::int32_t load(std::int32_t* handle, const char* path) {
 }
 
 std::int32_t play(std::int32_t handle, std::int32_t second_word) {
+    const standin::HostEntryScope scope;
     ImportHost& host = import_host();
     try {
         return host.sound().play(handle, second_word);
@@ -148,6 +150,7 @@ std::int32_t play(std::int32_t handle, std::int32_t second_word) {
 }
 
 std::int32_t release(std::int32_t* handle) {
+    const standin::HostEntryScope scope;
     ImportHost& host = import_host();
     try {
         if (handle == nullptr) host.problem("sound_release with a null handle address");
@@ -166,21 +169,18 @@ std::int32_t release(std::int32_t* handle) {
 }  // namespace
 
 std::int32_t SOUND_ENTRY sound_load(std::int32_t* handle, const char* path) {
-    standin::settle_after_module_code();
     const std::int32_t result = load(handle, path);
     standin::leave_to_module_code();
     return result;
 }
 
 std::int32_t SOUND_ENTRY sound_play(std::int32_t handle, std::int32_t second_word) {
-    standin::settle_after_module_code();
     const std::int32_t result = play(handle, second_word);
     standin::leave_to_module_code();
     return result;
 }
 
 std::int32_t SOUND_ENTRY sound_release(std::int32_t* handle) {
-    standin::settle_after_module_code();
     const std::int32_t result = release(handle);
     standin::leave_to_module_code();
     return result;

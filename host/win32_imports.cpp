@@ -153,6 +153,7 @@ std::string win32_format(const char* format, va_list args, std::string& problem)
 }
 
 int format_wsprintf(char* out, const char* format, va_list args) {
+    const HostEntryScope scope;
     std::string text, problem;
     try {
         if (format != nullptr) {
@@ -286,6 +287,7 @@ std::string c_format_problem(const char* format, va_list args) {
 // Formats as the C library here does. MSVCRT differs only where the modules do not go: infinities and
 // NaN ("1.#INF") and the three-digit exponents of %e.
 int format_sprintf(char* out, const char* format, va_list arguments) {
+    const HostEntryScope scope;
     if (out == nullptr || format == nullptr) return -1;
     try {
         if (!text_length(format, SIZE_MAX - 1)) {
@@ -345,7 +347,6 @@ void* host_import(std::string_view dll, std::uint16_t ordinal) {
 // and what the loader binds a .gau's USER32 wsprintfA and MSVCRT sprintf to. Every pointer they follow is
 // checked to lie in memory the module may use; nothing unwinds into the module's frames.
 int WIN32_CDECL wsprintfA(char* out, const char* format, ...) {
-    standin::settle_after_module_code();
     va_list args;
     va_start(args, format);
     const int length = standin::format_wsprintf(out, format, args);
@@ -355,7 +356,6 @@ int WIN32_CDECL wsprintfA(char* out, const char* format, ...) {
 }
 
 int WIN32_CDECL crt_sprintf(char* out, const char* format, ...) {
-    standin::settle_after_module_code();
     va_list args;
     va_start(args, format);
     const int length = standin::format_sprintf(out, format, args);

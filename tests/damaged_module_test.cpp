@@ -261,3 +261,40 @@ TEST_F(DamagedModule, AModuleThatFaultedRunsNoMoreOfItsCodeAndTheHostCarriesOn) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DamagedModule, BytesFromTheFileArePrintedEscaped) {
+    // The title with a control character and a byte that is no UTF-8, as a damaged or hostile file has it.
+    std::vector<std::byte> bytes = standin::read_file(support::module_gau("airtemp"));
+    const std::string title = "WLM K80 Temp gauge";
+    const auto* first = reinterpret_cast<const std::byte*>(title.data());
+    auto found = std::search(bytes.begin(), bytes.end(), first, first + title.size());
+    ASSERT_NE(found, bytes.end());
+    found[4] = std::byte{0x1B};
+    found[5] = std::byte{0xFF};
+    const std::string path = write("escaped.gau", bytes);
+    const std::string escaped = R"(WLM \x1B\xFF0 Temp gauge)";
+
+    const Result listed = run({path});
+    EXPECT_EQ(listed.status, gaugeview::EXIT_OK) << listed.err;
+    EXPECT_NE(listed.out.find("\"" + escaped + "\": header version 610"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find('\x1B'), std::string::npos) << "a raw control character reached the terminal";
+
+    const Result rendered = run({path, "WLM K80 Temp gauge", "-o", (scratch / "out.png").string()});
+    expect_one_line_error(rendered, "its gauges are \"" + escaped + "\"", "a title that is not there");
+    EXPECT_EQ(rendered.err.find('\xFF'), std::string::npos) << "a byte that is no UTF-8 reached the terminal";
+}
+
+TEST_F(DamagedModule, ASnapshotThatCannotBeWrittenNamesItsLine) {
+    // The snapshot's file name is taken by a folder: the scenario says which line could not be written.
+    const fs::path shots = scratch / "shots";
+    fs::create_directories(shots / "warm.png");
+    const std::string scenario = (scratch / "warm.scenario").string();
+    std::ofstream(scenario) << "set 350=0.1\nupdate\nsnapshot warm\n";
+    const Result result = run({support::module_gau("airtemp"), TITLE, "--scenario", scenario, "-o", shots.string()});
+    expect_one_line_error(result, "warm.scenario:3: cannot write " + (shots / "warm.png").string() + ": it is a folder",
+                          "a snapshot over a folder");
+}
+
+}  // namespace
