@@ -34,6 +34,7 @@ constexpr std::size_t MAX_ELEMENTS = 256;
 constexpr std::size_t MAX_FAILURE_ROWS = 32;
 constexpr std::int32_t MAX_CALIBRATION_ROWS = 4096;
 constexpr std::int32_t MAX_TEXT_BOX = 4096;
+constexpr std::int32_t MAX_COORDINATE = 1 << 20;
 
 std::uint32_t word(const void* pointer) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
@@ -94,6 +95,22 @@ std::string element_problem(ElementHeader* element, std::size_t index, std::int3
                                                                    : record_size(element->kind);
     if (auto text = pointer_problem(element, size, ACCESS_READ | ACCESS_WRITE); !text.empty())
         return name() + ": the record, whose host-owned words the host writes, " + text;
+    // The renderer works in plain int pixel arithmetic; a place this far out is no place on any gauge.
+    for (const PixelPoint point : {element->position, element->pivot})
+        if (point.x < -MAX_COORDINATE || point.x > MAX_COORDINATE || point.y < -MAX_COORDINATE ||
+            point.y > MAX_COORDINATE)
+            return name() + ": the point (" + std::to_string(point.x) + ", " + std::to_string(point.y) +
+                   ") lies impossibly far outside the gauge";
+    // The renderer walks the arrays too (to find a moving picture's parent); the module may have changed
+    // them.
+    if (element->next_elements != nullptr)
+        for (std::size_t i = 0;; ++i) {
+            if (auto text = pointer_problem(element->next_elements + i, sizeof(ElementHeader*), ACCESS_READ);
+                !text.empty())
+                return name() + ": next_elements[" + std::to_string(i) + "] " + text;
+            if (element->next_elements[i] == nullptr) break;
+            if (i == MAX_ELEMENTS) return name() + ": next_elements holds more than 256 elements";
+        }
     if (element->failures != nullptr)
         if (auto text = failure_list_problem(element->failures); !text.empty()) return name() + ": " + text;
     if (element->kind == ELEMENT_NEEDLE) {

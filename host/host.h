@@ -168,9 +168,6 @@ class Host final : public ImportHost {
     // memory, the text buffers the host handed out, and the module's own stack frames while its code runs
     // (see ImportHost).
     std::size_t module_room(const void* address, unsigned access) const override;
-    bool module_may_use(const void* address, std::size_t size, unsigned access) const {
-        return module_room(address, access) >= (size == 0 ? 1 : size);
-    }
 
   private:
     struct MouseList {

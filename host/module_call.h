@@ -36,10 +36,10 @@ class FunctionRef<Result(Arguments...)> {
 };
 
 // Runs `call`, which runs code of `image`. A fault inside it (a bad memory access, a bad or breakpoint
-// instruction, a division by zero, a stack overflow, a call of a slot the host does not offer) ends the call: the image is
-// marked as faulted and ModuleFault is thrown, naming the module, what was running (`running()`, asked only
-// then, e.g. "gauge \"X\", update_routine") and where the code stopped, as a section and offset of the
-// module. Once an image has faulted none of its code runs again: the call throws ModuleFault at once.
+// instruction, a division by zero, a stack overflow, a call of a slot the host does not offer) ends the call:
+// the image is marked as faulted and ModuleFault is thrown, naming the module, what was running (`running()`,
+// asked only then, e.g. "gauge \"X\", update_routine") and where the code stopped, as a section and offset of
+// the module. Once an image has faulted none of its code runs again: the call throws ModuleFault at once.
 void call_module(const ModuleImage& image, FunctionRef<void()> call, FunctionRef<std::string()> running);
 
 // Calls a stdcall function of module code with 32-bit arguments, every register the host's code holds

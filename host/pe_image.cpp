@@ -394,11 +394,7 @@ class GauImage final : public PeImage {
     GauImage(std::string path, const PeLoadOptions& options) : path_(std::move(path)) {
         // A FIFO, a device or a file far larger than any module is refused before anything is read.
         if (std::string reason = unreadable_file_reason(path_, MAX_IMAGE_SIZE); !reason.empty()) fail(reason);
-        try {
-            file_ = read_file(path_, MAX_IMAGE_SIZE);
-        } catch (const std::runtime_error& error) {
-            throw std::runtime_error(error.what());
-        }
+        file_ = read_file(path_, MAX_IMAGE_SIZE);  // its errors name the file
         read_headers();
         map_image(options);
         relocate();

@@ -292,9 +292,11 @@ TEST_F(DamagedModule, ASnapshotThatCannotBeWrittenNamesItsLine) {
     fs::create_directories(shots / "warm.png");
     const std::string scenario = (scratch / "warm.scenario").string();
     std::ofstream(scenario) << "set 350=0.1\nupdate\nsnapshot warm\n";
-    const Result result = run({support::module_gau("airtemp"), TITLE, "--scenario", scenario, "-o", shots.string()});
-    expect_one_line_error(result, "warm.scenario:3: cannot write " + (shots / "warm.png").string() + ": it is a folder",
-                          "a snapshot over a folder");
+    const Result result =
+        run({support::module_gau("airtemp"), TITLE, "--scenario", scenario, "-o", shots.string()});
+    expect_one_line_error(
+        result, "warm.scenario:3: cannot write " + (shots / "warm.png").string() + ": it is a folder",
+        "a snapshot over a folder");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: gauge_memory [--cycles N] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...\n";
+constexpr const char* USAGE =
+    "usage: gauge_memory [--cycles N] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...\n";
 
 double peak_megabytes() {
     rusage usage{};
@@ -48,8 +49,8 @@ void measure(standin::Host& host, standin::Gauge gauge, long long cycles) {
     const double after_all = peak_megabytes();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     gauge.kill();
-    std::printf("%-32s %14.1f %14.1f %12zu %12zu %10.0f\n", ("\"" + gauge.title() + "\"").c_str(), after_thousand,
-                after_all, host.calls().size(), host.key_events().size(), seconds);
+    std::printf("%-32s %14.1f %14.1f %12zu %12zu %10.0f\n", ("\"" + gauge.title() + "\"").c_str(),
+                after_thousand, after_all, host.calls().size(), host.key_events().size(), seconds);
     std::fflush(stdout);
 }
 
@@ -76,9 +77,10 @@ int main(int argc, char** argv) {
         std::cerr << USAGE;
         return 2;
     }
-    std::printf("peak memory (MB) of a process running one gauge, after 1000 and after %lld update cycles; the "
-                "host keeps its call log\n",
-                cycles);
+    std::printf(
+        "peak memory (MB) of a process running one gauge, after 1000 and after %lld update cycles; the "
+        "host keeps its call log\n",
+        cycles);
     std::printf("%-32s %14s %14s %12s %12s %10s\n", "gauge", "after 1000", "after all", "calls kept",
                 "key events", "seconds");
     // Each gauge in a child of its own, whose line comes back through a pipe and is printed in order.
