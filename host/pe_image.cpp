@@ -458,6 +458,13 @@ class GauImage final : public PeImage {
         return ids;
     }
 
+    std::uint64_t bitmap_resource_bytes() const override {
+        std::uint64_t bytes = 0;
+        for (const auto& [key, data] : resources_)
+            if (key.first == RESOURCE_BITMAP) bytes += data.size();
+        return bytes;
+    }
+
     std::optional<VersionInfo> version_info() const override {
         auto found = resources_.lower_bound({RESOURCE_VERSION, 0});
         if (found == resources_.end() || found->first.first != RESOURCE_VERSION) return std::nullopt;

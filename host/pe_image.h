@@ -41,6 +41,8 @@ class PeImage : public ModuleImage {
     virtual std::uint32_t preferred_base() const = 0;
     virtual std::uint32_t size() const = 0;
     // Whether the bytes [address, address + length) lie inside the mapped image.
+    // The bytes the bitmap resources take in the file, their data only (no directory entries).
+    virtual std::uint64_t bitmap_resource_bytes() const = 0;
     // Address of the function exported under this ordinal, or null.
     virtual void* find_export(std::uint16_t ordinal) const = 0;
     using ModuleImage::find_export;
