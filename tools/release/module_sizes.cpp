@@ -32,13 +32,14 @@ void report(const std::string& path) {
         bitmaps = image->bitmap_resource_bytes();
         const standin::Module module(host, std::move(image));
         const std::uint64_t limit = module.gauge_headers().size() > 1 ? 16 * 1024 : 8 * 1024;
-        goal = "under " + std::to_string(limit / 1024) + " KiB: " + (file - bitmaps < limit ? "met" : "MISSED");
+        goal =
+            "under " + std::to_string(limit / 1024) + " KiB: " + (file - bitmaps < limit ? "met" : "MISSED");
     } else {
         bitmaps = standin::open_sound_library(path)->bitmap_resource_bytes();
     }
-    std::printf("| `%s` | %llu | %llu | %llu (%s) | %s |\n", name.c_str(), static_cast<unsigned long long>(file),
-                static_cast<unsigned long long>(bitmaps), static_cast<unsigned long long>(file - bitmaps),
-                kib(file - bitmaps).c_str(), goal.c_str());
+    std::printf("| `%s` | %llu | %llu | %llu (%s) | %s |\n", name.c_str(),
+                static_cast<unsigned long long>(file), static_cast<unsigned long long>(bitmaps),
+                static_cast<unsigned long long>(file - bitmaps), kib(file - bitmaps).c_str(), goal.c_str());
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ std::vector<Placed> read_gauges(const std::vector<std::string>& paths) {
             gauge.install();
             const auto [width, height] = gauge.size();
             gauge.kill();
-            gauges.push_back({std::filesystem::path(path).stem().string(), gauge.header().title, 0, 0, width,
-                              height});
+            gauges.push_back(
+                {std::filesystem::path(path).stem().string(), gauge.header().title, 0, 0, width, height});
         }
     }
     return gauges;
@@ -66,8 +66,10 @@ std::string excerpt(const std::vector<Placed>& gauges, std::pair<int, int> windo
         ";\n"
         ";   gaugeNN=MODULE!TITLE, X, Y, WIDTH, HEIGHT\n"
         ";\n"
-        "; MODULE is the .gau file in the simulator's Gauges folder without \".gau\", TITLE the gauge's title\n"
-        "; in it, written exactly as here. X and Y place the gauge's top-left corner in the window, WIDTH and\n"
+        "; MODULE is the .gau file in the simulator's Gauges folder without \".gau\", TITLE the gauge's "
+        "title\n"
+        "; in it, written exactly as here. X and Y place the gauge's top-left corner in the window, WIDTH "
+        "and\n"
         "; HEIGHT give its size. The sizes are the gauges' own pixels in a window whose size_mm is the size\n"
         "; of its background picture in pixels. To put the gauges on a panel of your own, copy the gaugeNN\n"
         "; lines into its [WindowNN] section, number them on from the gauges already there, and move them\n"
@@ -84,8 +86,8 @@ std::string excerpt(const std::vector<Placed>& gauges, std::pair<int, int> windo
         char number[16];
         std::snprintf(number, sizeof number, "%02zu", i);
         text += "gauge" + std::string(number) + "=" + gauge.module + "!" + gauge.title + ", " +
-                std::to_string(gauge.x) + ", " + std::to_string(gauge.y) + ", " + std::to_string(gauge.width) +
-                ", " + std::to_string(gauge.height) + "\n";
+                std::to_string(gauge.x) + ", " + std::to_string(gauge.y) + ", " +
+                std::to_string(gauge.width) + ", " + std::to_string(gauge.height) + "\n";
     }
     return text;
 }
