@@ -41,6 +41,28 @@ std::vector<Placed> read_gauges(const std::vector<std::string>& paths) {
     return gauges;
 }
 
+// A module's companion gauges follow the gauge they belong to: a title that begins with another gauge's title
+// of the same module ("dme1vol", "dme1") comes right after it, so that each switch sits beside its head.
+void group_companions(std::vector<Placed>& gauges) {
+    std::vector<Placed> grouped;
+    std::vector<bool> taken(gauges.size(), false);
+    auto companion_of = [](const Placed& gauge, const Placed& owner) {
+        return gauge.module == owner.module && gauge.title.size() > owner.title.size() &&
+               gauge.title.starts_with(owner.title);
+    };
+    for (std::size_t i = 0; i < gauges.size(); ++i) {
+        if (taken[i]) continue;
+        grouped.push_back(gauges[i]);
+        taken[i] = true;
+        for (std::size_t j = i + 1; j < gauges.size(); ++j)
+            if (!taken[j] && companion_of(gauges[j], gauges[i])) {
+                grouped.push_back(gauges[j]);
+                taken[j] = true;
+            }
+    }
+    gauges = std::move(grouped);
+}
+
 // Left to right in the modules' order, a new row when the next gauge would pass the window's width.
 std::pair<int, int> lay_out(std::vector<Placed>& gauges) {
     int x = GAP, y = GAP, row_height = 0, widest = 0;
@@ -101,6 +123,7 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<Placed> gauges = read_gauges({argv + 2, argv + argc});
+        group_companions(gauges);
         const auto window = lay_out(gauges);
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
         out << excerpt(gauges, window);
