@@ -186,7 +186,7 @@ bool declared(const std::string& module) {
                                [&](const support::DeclaredModule& each) { return each.name == module; });
 }
 
-TEST_P(DmeWithOurLibrary, ModeKnobClickPlaysTheSoundFile) {
+TEST_P(DmeWithOurLibrary, AClickPlaysTheSoundFileLoadedAtInstallAndReleasedAtKill) {
     if (!declared("dmepanel")) GTEST_SKIP() << "dmepanel is not in the build";
     SimulatorFolder folder;
     Multimedia windows(folder.path.string());
@@ -202,24 +202,36 @@ TEST_P(DmeWithOurLibrary, ModeKnobClickPlaysTheSoundFile) {
     }
     Module module(host, std::move(image));
     module.start();
-    Gauge dme1 = module.gauge("dme1");
 
-    dme1.install();
-    ASSERT_EQ(windows.calls_of("CreateFileA").size(), 1u);
-    EXPECT_EQ(windows.calls_of("CreateFileA").at(0).path, click_path);
-    EXPECT_EQ(windows.blocks_in_use(), 1u);
-    dme1.update();
-    EXPECT_TRUE(windows.calls_of("PlaySoundA").empty());
+    struct Case {
+        const char* title;
+        std::int32_t x, y;  // a pixel of the area that clicks
+    };
+    const Case cases[] = {{"dme1", 130, 160}, {"dme2", 130, 180}, {"dme1vol", 24, 15}, {"dme2vol", 24, 15}};
+    for (const Case& each : cases) {
+        windows.clear_calls();
+        Gauge gauge = module.gauge(each.title);
+        gauge.install();
+        ASSERT_EQ(windows.calls_of("CreateFileA").size(), 1u) << each.title;
+        EXPECT_EQ(windows.calls_of("CreateFileA").at(0).path, click_path) << each.title;
+        const std::uint32_t block = windows.calls_of("GlobalAlloc").at(0).address;
+        gauge.update();
+        EXPECT_TRUE(windows.calls_of("PlaySoundA").empty()) << each.title;
 
-    ASSERT_TRUE(dme1.click(130, 160)) << "the mode area";
-    const auto played = windows.calls_of("PlaySoundA");
-    ASSERT_EQ(played.size(), 1u);
-    EXPECT_EQ(played[0].data, click_bytes());
-    EXPECT_EQ(played[0].result, 1);
+        ASSERT_TRUE(gauge.click(each.x, each.y)) << each.title;
+        const auto played = windows.calls_of("PlaySoundA");
+        ASSERT_EQ(played.size(), 1u) << each.title;
+        EXPECT_EQ(played[0].data, click_bytes()) << each.title;
+        EXPECT_EQ(played[0].address, block) << each.title;
+        EXPECT_EQ(played[0].result, 1) << each.title;
 
-    dme1.kill();
-    EXPECT_EQ(windows.blocks_in_use(), 0u);
-    EXPECT_FALSE(windows.playing());
+        windows.clear_calls();
+        gauge.kill();
+        EXPECT_EQ(windows.operations(), (std::vector<std::string>{"PlaySoundA", "GlobalFree"})) << each.title;
+        EXPECT_EQ(windows.calls().at(0).address, 0u) << each.title << ": the sound stops first";
+        EXPECT_EQ(windows.calls().at(1).address, block) << each.title;
+        EXPECT_EQ(windows.blocks_in_use(), 0u) << each.title;
+    }
     EXPECT_EQ(windows.problems(), std::vector<std::string>{});
 }
 
