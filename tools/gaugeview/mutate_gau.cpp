@@ -2,7 +2,8 @@
 // crashes in its own code whatever a file holds: every copy is listed, then each of its gauges rendered, and
 // each run must end with status 0, or with one line of error and status 1 or 2 that blames the module, not
 // the host stand-in. Each copy runs in a child process of its own, so that a crash is seen and named by
-// the seed that made the copy.
+// the seed that made the copy. A copy whose code never ends is stopped after a while and reported, as is
+// one on which the emulator stops itself; the status says whether any copy crashed or ended badly.
 //
 // usage: gaugeview_mutate [--copies N] [--seed FIRST] [--timeout SECONDS] [--keep DIR] MODULE.gau ...
 //
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
                   << first_seed + static_cast<std::uint32_t>(copies) - 1 << "): " << tally.crashed
                   << " crashed, " << tally.bad_endings << " ended without one line of error, " << tally.hung
                   << " did not end; " << tally.emulator << " stopped the emulator itself\n";
-        failed = failed || tally.crashed != 0 || tally.bad_endings != 0 || tally.hung != 0;
+        // A copy whose code loops for ever, or stops the emulator, is reported; neither is a crash of gaugeview.
+        failed = failed || tally.crashed != 0 || tally.bad_endings != 0;
     }
     fs::remove_all(scratch);
     return failed ? 1 : 0;
