@@ -256,11 +256,12 @@ ElementState& TreeState::state_of(const ElementHeader* element) {
 
 Host::Host() {
     if (active_host != nullptr) throw HostError("only one host stand-in can be active at a time");
-    fill_unused(table_, std::make_index_sequence<HOST_TABLE_SLOTS>());
+    fill_unused(*table_, std::make_index_sequence<HOST_TABLE_SLOTS>());
 #define HOST_ENTRY_FOR(slot_number, name, signature) \
-    table_.slot[slot_number] = reinterpret_cast<void*>(&Entry<HostSlot::name, &Operations::name>::entry);
+    table_->slot[slot_number] = reinterpret_cast<void*>(&Entry<HostSlot::name, &Operations::name>::entry);
     HOST_OPERATIONS(HOST_ENTRY_FOR)
 #undef HOST_ENTRY_FOR
+    table_pages_.seal();
     active_host = this;
     set_import_host(this);
 }
@@ -487,7 +488,7 @@ void Host::install_tree(ElementHeader* root, void* resource_handle) {
                 throw HostError(text);
             ElementState state{.element = element, .kind = element->kind};
             if (element->kind == ELEMENT_STRING) {
-                state.text_buffer.assign(TEXT_BUFFER_SIZE + TEXT_GUARD_SIZE, '\0');
+                state.text_buffer.allocate();
             } else if (element->bitmap_id != NO_BITMAP) {
                 std::optional<Bitmap> bitmap;
                 try {
@@ -510,7 +511,12 @@ void Host::install_tree(ElementHeader* root, void* resource_handle) {
     tree->picture = {.resource_id = static_cast<std::uint32_t>(root->bitmap_id),
                      .width = background.bitmap ? background.bitmap->width : 0,
                      .height = background.bitmap ? background.bitmap->height : 0};
-    if (has_host_image(root)) reinterpret_cast<StaticImageElement*>(root)->host_image = &tree->picture;
+    tree->picture_record = std::make_unique<IsolatedPages>(sizeof(HostPicture));
+    std::memcpy(tree->picture_record->data(), &tree->picture, sizeof(HostPicture));
+    tree->picture_record->seal();
+    if (has_host_image(root))
+        reinterpret_cast<StaticImageElement*>(root)->host_image =
+            const_cast<HostPicture*>(tree->host_image());
     trees_[root] = std::move(tree);
 }
 
@@ -579,13 +585,13 @@ void Host::update_tree(ElementHeader* root) {
                 state.shown = {text->update_callback != nullptr
                                    ? call(text->update_callback, text, "the text callback")
                                    : text->source_var[0].value};
+                char* const buffer = state.text_buffer.data();
                 for (std::size_t i = TEXT_BUFFER_SIZE; i < state.text_buffer.size(); ++i)
-                    if (state.text_buffer[i] != '\0') {
+                    if (buffer[i] != '\0') {
                         problem(describe_element(element, index) +
                                 ": the text callback wrote past the end of the " +
                                 std::to_string(TEXT_BUFFER_SIZE) + "-byte text buffer");
-                        std::fill(state.text_buffer.begin() + TEXT_BUFFER_SIZE, state.text_buffer.end(),
-                                  '\0');
+                        std::fill(buffer + TEXT_BUFFER_SIZE, buffer + state.text_buffer.size(), '\0');
                         break;
                     }
                 break;
@@ -660,7 +666,7 @@ void Host::on_install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, voi
     ElementHeader* root = module_record(header.element_list, "install_mouse_rects: the gauge's element_list");
     if (!trees_.contains(root)) {
         problem("install_mouse_rects before the gauge's elements are installed");
-    } else if (size_ref != &tree(root).picture.width) {
+    } else if (size_ref != &tree(root).host_image()->width) {
         problem("install_mouse_rects: size_ref is not the root's host_image plus 4 bytes");
     }
     mouse_lists_[gauge] = {.list = list, .registered = false};
@@ -717,8 +723,9 @@ std::size_t Host::module_room(const void* address, unsigned access) const {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     for (const auto& [root, tree] : trees_)
         for (const ElementState& state : tree->elements) {
+            if (state.text_buffer.empty()) continue;
             const auto buffer = reinterpret_cast<std::uintptr_t>(state.text_buffer.data());
-            if (!state.text_buffer.empty() && at >= buffer && at - buffer < state.text_buffer.size())
+            if (at >= buffer && at - buffer < state.text_buffer.size())
                 return state.text_buffer.size() - (at - buffer);
         }
     const char here = 0;

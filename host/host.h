@@ -4,7 +4,9 @@
 // checks every pointer it takes from them before it follows it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "framework/needle.h"
 #include "host_error.h"
 #include "import_host.h"
+#include "isolated_pages.h"
 #include "module_image.h"
 #include "sound_library.h"
 #include "text_buffer.h"
@@ -46,13 +49,32 @@ struct HostPicture {
     std::int32_t height;
 };
 
+// A text element's buffer, TEXT_BUFFER_SIZE bytes and the guard, in pages of its own that end at a page
+// nobody may touch, so that a callback writing far past it faults; empty for the other elements.
+class TextBuffer {
+  public:
+    void allocate() { pages_ = std::make_unique<IsolatedPages>(TEXT_BUFFER_SIZE + TEXT_GUARD_SIZE); }
+    // The buffer holding these characters (for laying out a state by hand).
+    TextBuffer& operator=(std::initializer_list<char> text) {
+        allocate();
+        std::copy_n(text.begin(), std::min(text.size(), size()), data());
+        return *this;
+    }
+    bool empty() const { return !pages_; }
+    char* data() const { return pages_ ? reinterpret_cast<char*>(pages_->data()) : nullptr; }
+    std::size_t size() const { return pages_ ? pages_->size() : 0; }
+
+  private:
+    std::unique_ptr<IsolatedPages> pages_;
+};
+
 // What the host keeps for one element of an installed tree.
 struct ElementState {
     ElementHeader* element = nullptr;
     std::int32_t kind = 0;                 // as installed; an element that changes it is no longer drawn
     std::shared_ptr<const Bitmap> bitmap;  // null for elements without one
     std::vector<double> shown;             // what the update callbacks returned at the last update
-    std::vector<char> text_buffer;         // text elements: the buffer handed to the callback
+    TextBuffer text_buffer;                // text elements: the buffer handed to the callback
     std::string text() const;              // the text up to its terminating zero
 };
 
@@ -62,6 +84,11 @@ struct TreeState {
     std::string title;  // the owning gauge's, for messages
     std::vector<ElementState> elements;
     HostPicture picture{};
+    // The copy of `picture` the root's host_image points at, in a page module code may only read.
+    std::unique_ptr<IsolatedPages> picture_record;
+    const HostPicture* host_image() const {
+        return reinterpret_cast<const HostPicture*>(picture_record->data());
+    }
     std::vector<std::size_t> drawn;  // indices of the elements drawn at the last draw_elements
     bool updating = false;           // while update_elements runs the callbacks
     ElementState& state_of(const ElementHeader* element);
@@ -82,7 +109,8 @@ class Host final : public ImportHost {
     // The same, or null when no host is active.
     static Host* active_or_null();
 
-    gauge::HostPanelTable* table() { return &table_; }
+    // The table lies in a page of its own that module code may only read.
+    gauge::HostPanelTable* table() { return table_; }
     // The stand-in for FSSound.dll that modules loaded from .gau files call.
     SoundLibrary& sound() override { return sound_; }
 
@@ -175,7 +203,8 @@ class Host final : public ImportHost {
         bool registered = false;
     };
 
-    gauge::HostPanelTable table_{};
+    IsolatedPages table_pages_{sizeof(gauge::HostPanelTable)};
+    gauge::HostPanelTable* table_ = reinterpret_cast<gauge::HostPanelTable*>(table_pages_.data());
     std::map<std::int32_t, double> tokens_;
     std::map<std::string, std::int32_t*, std::less<>> named_vars_;
     std::size_t call_log_limit_ = DEFAULT_CALL_LOG_LIMIT;

@@ -282,12 +282,13 @@ bool Gauge::click(std::int32_t x, std::int32_t y, std::uint32_t flags) {
     if (list == nullptr) return false;
     const MouseRect* row = hit_test(list, x, y);
     if (row == nullptr || (row->mouse_flags & flags) == 0) return false;
-    // The point lies in room of its own, where a handler that writes past it harms nothing of the host's.
-    static MousePoint points[64];
-    points[0] = {x, y};
+    // The point lies in a page of its own, where a handler that writes past it faults.
+    static IsolatedPages point_page(sizeof(MousePoint));
+    auto* point = reinterpret_cast<MousePoint*>(point_page.data());
+    *point = {x, y};
     const std::string what = "the mouse handler of row " + std::to_string(row - list);
     if (const auto result = static_cast<std::int32_t>(
-            call(code_address(row->handler), what.c_str(), {argument_word(&points[0]), flags}));
+            call(code_address(row->handler), what.c_str(), {argument_word(point), flags}));
         result != 0)
         host_.problem("the handler of mouse row " + std::to_string(row - list) + " returned " +
                       std::to_string(result) + " instead of 0");

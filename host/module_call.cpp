@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,8 @@ constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 constexpr std::size_t MODULE_STACK_SIZE = 1 << 20;
 // A fault this close below a stack's lowest byte is an overflow of that stack.
 constexpr std::uintptr_t OVERFLOW_REACH = 64 * 1024;
+// Room nobody may touch below and above the module's stack.
+constexpr std::size_t GUARD_BELOW = 16 << 20, GUARD_ABOVE = 1 << 20;
 
 struct Guard {
     sigjmp_buf jump;
@@ -203,12 +206,13 @@ void set_up() {
     sigemptyset(&action.sa_mask);
     for (int signal : FAULT_SIGNALS) sigaction(signal, &action, nullptr);
 
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* stack =
-        mmap(nullptr, page + MODULE_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (stack != MAP_FAILED) {
-        mprotect(stack, page, PROT_NONE);
-        module_stack_low = reinterpret_cast<std::uintptr_t>(stack) + page;
+    // Wide guards on both sides: damaged code that moves its stack pointer by a large amount lands in them
+    // and faults, rather than writing into whatever the system mapped next to the stack.
+    void* stack = mmap(nullptr, GUARD_BELOW + MODULE_STACK_SIZE + GUARD_ABOVE, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (stack != MAP_FAILED && mprotect(static_cast<std::byte*>(stack) + GUARD_BELOW, MODULE_STACK_SIZE,
+                                        PROT_READ | PROT_WRITE) == 0) {
+        module_stack_low = reinterpret_cast<std::uintptr_t>(stack) + GUARD_BELOW;
         module_stack_high = module_stack_low + MODULE_STACK_SIZE;
     }
 
