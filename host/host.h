@@ -103,6 +103,7 @@ class Host {
 
     // Key events sent through send_key_event, as (event id, value).
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& key_events() const { return key_events_; }
+    void clear_key_events() { key_events_.clear(); }
 
     // Problems found in what modules handed over. check() throws them as one HostError and forgets them.
     const std::vector<std::string>& problems() const { return problems_; }
