@@ -64,7 +64,12 @@ function(add_gauge_module name)
     else()
         set_target_properties(${name} PROPERTIES
             LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
-        # Everything outside the module is resolved against the host stand-in when it loads the module.
+        # No C library: whatever the module imports in the Windows build (IMPORTS) it takes here from the
+        # host stand-in's import library, under the names framework/imports.h gives; nothing else may be
+        # left undefined.
         target_link_options(${name} PRIVATE -Wl,-z,defs -nostdlib)
+        if(arg_IMPORTS)
+            target_link_libraries(${name} PRIVATE gauge_imports)
+        endif()
     endif()
 endfunction()

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "framework/moving_image.h"
 #include "framework/string_element.h"
@@ -34,25 +36,42 @@ struct Shade {
     }
 };
 
-// The bitmap with its top-left corner at (left, top), drawn only inside the window. The palette is resolved
-// once: what each entry paints under the light, and whether the element leaves it out.
+// Where a moving picture shows: a box of the canvas (right and bottom excluded), and in it the pixels that
+// are open.
+struct Window {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::vector<std::uint8_t> open;  // one byte a pixel of the box, row by row: 1 where the picture shows
+    bool empty() const { return left >= right || top >= bottom; }
+    bool shows(int x, int y) const {
+        return open[static_cast<std::size_t>(y - top) * (right - left) + (x - left)] != 0;
+    }
+};
+
+// The bitmap with its top-left corner at (left, top), drawn on the canvas, or only through the window when
+// there is one. The palette is resolved once: what each entry paints under the light, and whether the
+// element leaves it out.
 void draw_bitmap(Picture& picture, const ElementHeader& element, const Shade& shade, const Bitmap& bitmap,
-                 int left, int top, int window_left, int window_top, int window_right, int window_bottom) {
+                 int left, int top, const Window* window = nullptr) {
     std::array<Rgba, 256> paints;
     std::array<bool, 256> left_out;
     for (std::size_t i = 0; i < paints.size(); ++i) {
         left_out[i] = leaves_out(element, bitmap.palette[i]);
         paints[i] = opaque(shade(bitmap.palette[i]));
     }
-    const int x_from = std::max({left, window_left, 0});
-    const int y_from = std::max({top, window_top, 0});
-    const int x_to = std::min({left + bitmap.width, window_right, picture.width});
-    const int y_to = std::min({top + bitmap.height, window_bottom, picture.height});
+    int x_from = std::max(left, 0), y_from = std::max(top, 0);
+    int x_to = std::min(left + bitmap.width, picture.width),
+        y_to = std::min(top + bitmap.height, picture.height);
+    if (window != nullptr) {
+        x_from = std::max(x_from, window->left), y_from = std::max(y_from, window->top);
+        x_to = std::min(x_to, window->right), y_to = std::min(y_to, window->bottom);
+    }
     for (int y = y_from; y < y_to; ++y) {
         const std::uint8_t* indices = &bitmap.indices[static_cast<std::size_t>(y - top) * bitmap.width];
         Rgba* row = &picture.at(0, y);
         for (int x = x_from; x < x_to; ++x)
-            if (const std::uint8_t index = indices[x - left]; !left_out[index]) row[x] = paints[index];
+            if (const std::uint8_t index = indices[x - left];
+                !left_out[index] && (window == nullptr || window->shows(x, y)))
+                row[x] = paints[index];
     }
 }
 
@@ -60,7 +79,7 @@ void draw_picture(Picture& picture, const ElementState& state, Light light) {
     if (!state.bitmap) return;
     const ElementHeader& element = *state.element;
     draw_bitmap(picture, element, Shade(element, light), *state.bitmap, element.position.x,
-                element.position.y, 0, 0, picture.width, picture.height);
+                element.position.y);
 }
 
 void draw_needle(Picture& picture, const ElementState& state, Light light) {
@@ -126,17 +145,103 @@ int offset_in_range(double value, double low, double high) {
     return std::isfinite(offset) && std::abs(offset) < 1e6 ? static_cast<int>(std::lround(offset)) : 0;
 }
 
-void draw_moving(Picture& picture, const ElementState& state, Light light) {
+// Whether `colour` is `reference` or a darker shade of it: every channel the same fraction of the
+// reference's, from an eighth to the whole, give or take rounding. Only black is a shade of black.
+bool shade_of(Rgb colour, Rgb reference) {
+    constexpr double darkest = 1.0 / 8, brightest = 1.02, rounding = 1.5;
+    const double r[] = {double(reference.red), double(reference.green), double(reference.blue)};
+    const double c[] = {double(colour.red), double(colour.green), double(colour.blue)};
+    const double length = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    if (length == 0) return colour == reference;
+    const double fraction = (c[0] * r[0] + c[1] * r[1] + c[2] * r[2]) / length;
+    if (fraction < darkest || fraction > brightest) return false;
+    for (int channel = 0; channel < 3; ++channel)
+        if (std::abs(c[channel] - fraction * r[channel]) > rounding) return false;
+    return true;
+}
+
+// The element whose next_elements array holds `element`, or null.
+const ElementState* parent_of(const TreeState& tree, const ElementHeader* element) {
+    for (const ElementState& state : tree.elements) {
+        if (state.element->next_elements == nullptr) continue;
+        for (ElementHeader* const* next = state.element->next_elements; *next != nullptr; ++next)
+            if (*next == element) return &state;
+    }
+    return nullptr;
+}
+
+// The window of a moving picture (see render.h): its place on the canvas, and in it the pixels connected to
+// the place's middle through the colour of the parent's bitmap there and its darker shades.
+Window moving_window(const Picture& picture, const TreeState& tree, const ElementState& state) {
+    const ElementHeader& element = *state.element;
+    Window window;
+    window.left = std::max(element.position.x, 0);
+    window.top = std::max(element.position.y, 0);
+    window.right = std::min(element.position.x + state.bitmap->width, picture.width);
+    window.bottom = std::min(element.position.y + state.bitmap->height, picture.height);
+    if (window.empty()) return window;
+    const int width = window.right - window.left, height = window.bottom - window.top;
+
+    const ElementState* parent = parent_of(tree, &element);
+    const Bitmap* under = parent != nullptr ? parent->bitmap.get() : nullptr;
+    const int middle_x = window.left + width / 2, middle_y = window.top + height / 2;
+    // Pixel (x, y) of the canvas lies on the parent's pixel (x - offset_x, y - offset_y).
+    const int offset_x = under != nullptr ? parent->element->position.x : 0;
+    const int offset_y = under != nullptr ? parent->element->position.y : 0;
+    auto under_parent = [&](int x, int y) {
+        const int u = x - offset_x, v = y - offset_y;
+        return u >= 0 && v >= 0 && u < under->width && v < under->height;
+    };
+    if (under == nullptr || !under_parent(middle_x, middle_y)) {
+        window.open.assign(static_cast<std::size_t>(width) * height, 1);
+        return window;
+    }
+
+    // Which palette entries of the parent may be window, then which pixels of the place: 2 marks a pixel
+    // that may join, 1 one that has joined.
+    const Rgb reference = under->colour_at(middle_x - offset_x, middle_y - offset_y);
+    std::array<bool, 256> window_entry;
+    for (std::size_t entry = 0; entry < window_entry.size(); ++entry)
+        window_entry[entry] = shade_of(under->palette[entry], reference);
+    window.open.assign(static_cast<std::size_t>(width) * height, 0);
+    for (int y = window.top; y < window.bottom; ++y)
+        for (int x = window.left; x < window.right; ++x)
+            if (under_parent(x, y) && window_entry[under->index_at(x - offset_x, y - offset_y)])
+                window.open[static_cast<std::size_t>(y - window.top) * width + (x - window.left)] = 2;
+
+    const std::size_t middle =
+        static_cast<std::size_t>(middle_y - window.top) * width + (middle_x - window.left);
+    window.open[middle] = 1;
+    std::vector<std::size_t> to_visit = {middle};
+    auto join = [&](std::size_t at) {
+        if (window.open[at] != 2) return;
+        window.open[at] = 1;
+        to_visit.push_back(at);
+    };
+    while (!to_visit.empty()) {
+        const std::size_t at = to_visit.back();
+        to_visit.pop_back();
+        const std::size_t column = at % width;
+        if (column > 0) join(at - 1);
+        if (column + 1 < static_cast<std::size_t>(width)) join(at + 1);
+        if (at >= static_cast<std::size_t>(width)) join(at - width);
+        if (at + width < window.open.size()) join(at + width);
+    }
+    for (std::uint8_t& open : window.open)
+        if (open == 2) open = 0;
+    return window;
+}
+
+void draw_moving(Picture& picture, const TreeState& tree, const ElementState& state, Light light) {
     if (!state.bitmap) return;
     const auto& moving = reinterpret_cast<const MovingImageElement&>(*state.element);
-    const Bitmap& bitmap = *state.bitmap;
     const double x = state.shown.size() >= 1 ? state.shown[0] : moving.min_x;
     const double y = state.shown.size() >= 2 ? state.shown[1] : moving.min_y;
-    const int left = moving.header.position.x, top = moving.header.position.y;
-    draw_bitmap(picture, moving.header, Shade(moving.header, light), bitmap,
-                left - offset_in_range(x, moving.min_x, moving.max_x),
-                top - offset_in_range(y, moving.min_y, moving.max_y), left, top, left + bitmap.width,
-                top + bitmap.height);
+    const Window window = moving_window(picture, tree, state);
+    if (window.empty()) return;
+    draw_bitmap(picture, moving.header, Shade(moving.header, light), *state.bitmap,
+                moving.header.position.x - offset_in_range(x, moving.min_x, moving.max_x),
+                moving.header.position.y - offset_in_range(y, moving.min_y, moving.max_y), &window);
 }
 
 Rgb colour_of(std::uint32_t colorref) {
@@ -209,7 +314,7 @@ Picture render(const TreeState& tree, Light light) {
                 draw_needle(picture, state, light);
                 break;
             case ELEMENT_MOVING:
-                draw_moving(picture, state, light);
+                draw_moving(picture, tree, state, light);
                 break;
             case ELEMENT_STRING:
                 draw_string(picture, state, light);

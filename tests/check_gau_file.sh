@@ -29,12 +29,13 @@ done
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | awk '/\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
 [ "$exports" = "ImportTable Linkage " ] || fail "exports '$exports', not exactly ImportTable and Linkage"
 
-# Every imported function, as DLL:name or DLL:ordinal.
+# Every imported function, as DLL:name or DLL:ordinal (objdump shows a function imported by ordinal with
+# the name <none>).
 imports=$(awk '
     /DLL Name:/ { dll = $3; next }
     dll != "" && /^$/ { dll = ""; next }
     dll != "" && /^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+/ {
-        if (NF >= 3) print dll ":" $3; else print dll ":" $2
+        if (NF >= 3 && $3 != "<none>") print dll ":" $3; else print dll ":" $2
     }' <<<"$headers")
 for import in $imports; do
     allowed=no
