@@ -255,7 +255,7 @@ void Panel::picture_if_changed(int gauge, PanelReport& report) {
 
 PanelReport Panel::update() {
     PanelReport report;
-    host_.set_token(TICK_TOKEN_ID, host_.token(TICK_TOKEN_ID) + 1);
+    host_.advance_tick();
     for (std::size_t i = 0; i < running_.size(); ++i) {
         if (!running_[i]) continue;
         const int gauge = static_cast<int>(i);

@@ -21,9 +21,6 @@
 
 namespace gaugeview {
 
-// Host variable 1, the host's tick counter.
-inline constexpr std::int32_t TICK_TOKEN_ID = 1;
-
 struct PlacedGauge {
     PanelPlacement placement;
     std::string title;         // the gauge's own title (the module's only one when the line names none)

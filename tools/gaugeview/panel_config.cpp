@@ -123,7 +123,10 @@ PanelConfig parse_panel_config(std::string_view text) {
                 if (auto id = window_id(line.substr(0, equals)))
                     titles[*id] = std::string(trim(line.substr(equals + 1)));
         } else if (section == Section::window) {
-            const std::string_view key = trim(line.substr(0, equals));
+            // Without '=' the key is the line's first word.
+            const std::string_view key = equals != std::string_view::npos
+                                             ? trim(line.substr(0, equals))
+                                             : line.substr(0, line.find_first_of(" \t"));
             if (gauge_key(key)) {
                 try {
                     if (equals == std::string_view::npos)

@@ -104,7 +104,7 @@ bool command(Panel& panel, const std::string& line, std::ostream& out) {
     if (name == "update") {
         expect(1, "update");
         const PanelReport report = panel.update();
-        out << "tick\t" << static_cast<std::int64_t>(panel.token(TICK_TOKEN_ID)) << "\n";
+        out << "tick\t" << static_cast<std::int64_t>(panel.token(standin::TICK_TOKEN)) << "\n";
         write_stopped(panel, report, out);
         write_report(report, out);
     } else if (name == "click") {
