@@ -92,6 +92,8 @@ const char* status_text(int status) {
             return "URI Too Long";
         case 416:
             return "Range Not Satisfiable";
+        case 501:
+            return "Not Implemented";
         default:
             return status < 500 ? "Request Refused" : "Server Error";
     }
@@ -120,6 +122,26 @@ HttpServer::HttpServer(Workbench& workbench) : impl_(std::make_unique<Impl>(work
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(5);
     server.set_tcp_nodelay(true);
+
+    // What the library lets through but HTTP/1.1 calls malformed: no Host or two of them, a Content-Length
+    // that is no number. A transfer coding other than chunked is not understood.
+    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t hosts = request.get_header_value_count("Host");
+        const std::string length = request.get_header_value("Content-Length");
+        const std::string coding = request.get_header_value("Transfer-Encoding");
+        if ((request.version == "HTTP/1.1" && hosts != 1) || hosts > 1 ||
+            request.get_header_value_count("Content-Length") > 1 ||
+            (request.has_header("Content-Length") &&
+             (length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos))) {
+            response.status = 400;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.has_header("Transfer-Encoding") && coding != "chunked") {
+            response.status = 501;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 
     for (const PageAsset& asset : page_assets())
         server.Get(asset.path, [asset](const httplib::Request&, httplib::Response& response) {

@@ -253,7 +253,8 @@
     for (const token of tokens) {
       const row = box.querySelector(`[data-token="${token.id}"]`);
       if (!row) continue;
-      row.querySelector('.token-readers').textContent = `read by ${token.readers.map((r) => `“${r}”`).join(', ')}`;
+      row.querySelector('.token-readers').textContent =
+        `${token.unit ? `${token.unit}, ` : ''}read by ${token.readers.map((r) => `“${r}”`).join(', ')}`;
       if (!row.contains(document.activeElement) && !row.dataset.sending) setTokenShown(row, token, token.value);
     }
   }
@@ -277,8 +278,7 @@
         element('span', {}, element('b', {}, `${token.id}`), ` ${token.name}`),
         element('span', { className: 'token-shown' })),
       element('div', { className: 'token-row' }, slider, number),
-      element('div', { className: 'token-readers' }),
-      element('div', { className: 'hint' }, token.unit ? `in ${token.unit}` : ''));
+      element('div', { className: 'token-readers' }));
     setTokenShown(row, token, token.value);
 
     // While a value is on its way, the newest one waits and goes next; none is sent twice.
