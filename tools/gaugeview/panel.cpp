@@ -238,7 +238,14 @@ void Panel::picture_if_changed(int gauge, PanelReport& report) {
         const standin::ElementState& state = tree.elements[index];
         append(signature, index);
         append(signature, *state.element);
-        for (double value : state.shown) append(signature, value);
+        if (state.element->kind == gauge::ELEMENT_MOVING) {
+            // A moving picture moves by whole pixels; between them its values change nothing drawn.
+            append(signature,
+                   standin::moving_offset(*reinterpret_cast<const gauge::MovingImageElement*>(state.element),
+                                          state.shown));
+        } else {
+            for (double value : state.shown) append(signature, value);
+        }
         const std::string text = state.text();
         signature.insert(signature.end(), reinterpret_cast<const std::byte*>(text.data()),
                          reinterpret_cast<const std::byte*>(text.data() + text.size() + 1));

@@ -132,7 +132,8 @@ HttpServer::HttpServer(Workbench& workbench) : impl_(std::make_unique<Impl>(work
         if ((request.version == "HTTP/1.1" && hosts != 1) || hosts > 1 ||
             request.get_header_value_count("Content-Length") > 1 ||
             (request.has_header("Content-Length") &&
-             (length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos))) {
+             (length.empty() || length.size() > 12 ||
+              length.find_first_not_of("0123456789") != std::string::npos))) {
             response.status = 400;
             return httplib::Server::HandlerResponse::Handled;
         }

@@ -263,7 +263,8 @@ void Workbench::apply(Answer& answer, std::string& frame_extras) {
         Gauge& gauge = gauges_[raw.gauge];
         gauge.picture = {std::make_shared<const std::string>(std::move(raw.png)), ++picture_versions_};
         if (!pictures.empty()) pictures += ',';
-        pictures += "[" + std::to_string(raw.gauge) + "," + std::to_string(gauge.picture.version) + "]";
+        pictures += "[" + std::to_string(raw.gauge) + "," + std::to_string(gauge.picture.version) + ",\"" +
+                    base64(*gauge.picture.png) + "\"]";
     }
     for (const auto& [gauge, why] : answer.stopped) {
         if (gauge < 0 || gauge >= static_cast<int>(gauges_.size())) continue;
@@ -437,6 +438,7 @@ void Workbench::run() {
             }
         }
         Answer answer;
+        const auto began = std::chrono::steady_clock::now();
         try {
             std::lock_guard lock(worker_mutex_);
             if (!worker_) throw WorkerLost("it was lost");
@@ -461,9 +463,12 @@ void Workbench::run() {
                       std::chrono::duration<double>(update_times_.back() - update_times_.front()).count();
         std::string extras;
         apply(answer, extras);
-        publish("frame", "{\"tick\":" + std::to_string(tick_) + ",\"state\":" +
-                             std::to_string(state_version_) + ",\"rate\":" + json_number(rate_) +
-                             ",\"measured\":" + json_number(measured_rate_) + extras + "}");
+        publish(
+            "frame",
+            "{\"tick\":" + std::to_string(tick_) + ",\"state\":" + std::to_string(state_version_) +
+                ",\"rate\":" + json_number(rate_) + ",\"measured\":" + json_number(measured_rate_) +
+                ",\"work\":" + json_number(std::chrono::duration<double, std::milli>(now - began).count()) +
+                extras + "}");
         // A steady rate: each update has its time; one that came late does not make the next ones hurry.
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(1.0 / rate_));

@@ -10,10 +10,12 @@
     state: null,            // the last /state
     tick: 0,                // the last update's tick
     frames: 0,              // frame events received
-    gauges: [],             // per gauge: { img, want, have, loading, frameTick, displayedTick, displayedAt }
+    gauges: [],             // per gauge: { img, want, asked, have, displayedTick, displayedAt, ... }
     soundsPlayed: 0,
     soundErrors: 0,
     clickLatencies: [],     // ms from a click to its changed picture on screen
+    clickSteps: [],         // for each, when its steps were done (ms after the click)
+    work: [],               // ms the server spent on each of the last updates, the worker's part and the pictures'
     lastClick: null,
   });
 
@@ -126,8 +128,8 @@
         note.hidden = true;
         board.append(img, note);
         wb.gauges[g.index] = {
-          img, note, want: 0, have: 0, loading: false, url: null, frameTick: new Map(), displayedTick: -1,
-          displayedAt: 0,
+          img, note, want: 0, asked: 0, have: 0, loading: false, url: null, displayedTick: -1, displayedAt: 0,
+          steps: null,
         };
         attachMouse(img, g.index);
       }
@@ -135,37 +137,53 @@
     }
   }
 
-  // A picture is fetched whole and shown once decoded, so the gauge never shows half of one. While one is
-  // on its way, later versions wait and only the newest is fetched next.
+  // A picture is shown once it is decoded: the image keeps showing the old one until then, so the gauge never
+  // shows half of one. A picture asked for after it supersedes it.
+  async function showPicture(index, version, tick, url, announced, fetched) {
+    const shown = wb.gauges[index];
+    if (!shown || version <= shown.asked) {
+      if (url.startsWith('blob:')) URL.revokeObjectURL(url);
+      return;
+    }
+    shown.asked = version;
+    shown.img.src = url;
+    try {
+      await shown.img.decode();
+    } catch (error) {
+      // Superseded, or a picture the browser cannot read; the next one follows.
+    }
+    if (shown.asked !== version) {
+      if (url.startsWith('blob:')) URL.revokeObjectURL(url);
+      return;
+    }
+    const decoded = performance.now();
+    if (shown.url) URL.revokeObjectURL(shown.url);
+    shown.url = url.startsWith('blob:') ? url : null;
+    shown.have = version;
+    requestAnimationFrame(() => {
+      shown.displayedTick = Math.max(shown.displayedTick, tick);
+      shown.displayedAt = performance.now();
+      shown.steps = { announced, fetched, decoded, displayed: shown.displayedAt };
+      noteClickAnswered(index);
+    });
+  }
+
+  // The newest picture of a gauge, from the server, when the page knows of one it has not got.
   async function fetchPicture(index) {
     const shown = wb.gauges[index];
-    if (!shown || shown.loading || shown.have >= shown.want) return;
+    if (!shown || shown.loading || shown.asked >= shown.want) return;
     shown.loading = true;
+    const asked = performance.now();
     try {
       const response = await fetch(`/picture/${index}`, { cache: 'no-store' });
       if (!response.ok) throw new Error(response.status);
       const version = Number(response.headers.get('X-Picture-Version'));
       const url = URL.createObjectURL(await response.blob());
-      const probe = new Image();
-      probe.src = url;
-      await probe.decode();
-      if (wb.gauges[index] !== shown) return URL.revokeObjectURL(url);
-      shown.img.src = url;
-      if (shown.url) URL.revokeObjectURL(shown.url);
-      shown.url = url;
-      shown.have = Math.max(shown.have, version);
-      const tick = shown.frameTick.get(version) ?? wb.tick;
-      for (const known of shown.frameTick.keys()) if (known <= version) shown.frameTick.delete(known);
-      requestAnimationFrame(() => {
-        shown.displayedTick = Math.max(shown.displayedTick, tick);
-        shown.displayedAt = performance.now();
-        noteClickAnswered(index);
-      });
+      showPicture(index, version, wb.tick, url, asked, performance.now());
     } catch (error) {
       // The next frame or state asks again.
     } finally {
       shown.loading = false;
-      if (shown.have < shown.want) fetchPicture(index);
     }
   }
 
@@ -219,6 +237,7 @@
       wb.lastClick = click;
       try {
         const answer = await post('/click', { gauge: index, x: at.x, y: at.y });
+        click.answeredAt = performance.now();
         click.tick = answer.tick;
         click.handled = answer.handled;
         noteClickAnswered(index);
@@ -237,6 +256,14 @@
     if (shown.displayedTick > click.tick && shown.displayedAt >= click.at) {
       click.answered = true;
       wb.clickLatencies.push(shown.displayedAt - click.at);
+      // Where the time went, from the click on: the server's answer, the update's frame event, the
+      // picture fetched, decoded and on screen.
+      const since = (t) => Math.round(t - click.at);
+      const steps = shown.steps;
+      wb.clickSteps.push({
+        answered: since(click.answeredAt), announced: since(steps.announced), fetched: since(steps.fetched),
+        decoded: since(steps.decoded), displayed: since(steps.displayed),
+      });
     }
   }
 
@@ -441,6 +468,8 @@
     if (isFrame) {
       wb.tick = data.tick;
       wb.frames += 1;
+      wb.work.push(data.work);
+      if (wb.work.length > 200) wb.work.shift();
       showClock(data.tick, data.measured, data.rate);
       const tickRow = document.querySelector('[data-token="1"]');
       if (tickRow && !tickRow.contains(document.activeElement) && !tickRow.dataset.sending) {
@@ -448,12 +477,13 @@
         tickRow.querySelector('input[type="range"]').value = data.tick;
       }
     }
-    for (const [index, version] of data.pictures || []) {
+    // Changed pictures come with the event that announces them.
+    const now = performance.now();
+    for (const [index, version, png] of data.pictures || []) {
       const shown = wb.gauges[index];
       if (!shown) continue;
-      shown.frameTick.set(version, data.tick);
       if (version > shown.want) shown.want = version;
-      fetchPicture(index);
+      showPicture(index, version, data.tick, `data:image/png;base64,${png}`, now, now);
     }
     for (const entry of data.keys || []) showKey(entry);
     for (const sound of data.sounds || []) playSound(sound);
