@@ -110,8 +110,9 @@ def main():
         click(driver, gauge(driver, "dme2"), 148, 160)
         click(driver, gauge(driver, "dme1vol"), 25, 15)
         time.sleep(1)
-        print(f"benchmark: {os.path.basename(args.panel)}, {count} gauges, the radar's weather moving, "
-              f"{os.cpu_count()} cores")
+        load = os.getloadavg()[0]
+        print(f"benchmark: {os.path.basename(args.panel)}, {count} gauges, the radar's weather moving; "
+              f"{os.cpu_count()} cores, load average {load:.1f} as it starts")
         frames, served = measure_rate(driver, server, args.seconds)
         print(f"  asked for {args.rate} updates a second: the server ran {served:.1f}, "
               f"the page received {frames:.1f} frames a second")
@@ -124,6 +125,14 @@ def main():
                   f"median {statistics.median(latencies):.0f} ms, 90% within {p90:.0f} ms, "
                   f"slowest {latencies[-1]:.0f} ms; {within} of {len(latencies)} within the goal of "
                   f"{CLICK_GOAL_MS} ms" + (f"; {missed} clicks showed no picture within 2 s" if missed else ""))
+            steps = driver.execute_script("return window.workbench.clickSteps;")
+            middle = {name: statistics.median(step[name] for step in steps) for name in steps[0]}
+            print(f"    medians after the click: the server took it at {middle['answered']:.0f} ms, the update that "
+                  f"shows it arrived at {middle['announced']:.0f} ms, its picture was decoded at "
+                  f"{middle['decoded']:.0f} ms and on screen at {middle['displayed']:.0f} ms")
+            work = driver.execute_script("return window.workbench.work;")
+            print(f"    the server spent {statistics.mean(work):.1f} ms on an update (worker and pictures), "
+                  f"{max(work):.0f} ms at most")
         else:
             print(f"  no click showed its picture within 2 s ({missed} tried)")
         # What the machine has to spare: the same panel asked to run as fast as it can.

@@ -282,8 +282,15 @@
       if (!row) continue;
       row.querySelector('.token-readers').textContent =
         `${token.unit ? `${token.unit}, ` : ''}read by ${token.readers.map((r) => `“${r}”`).join(', ')}`;
-      if (!row.contains(document.activeElement) && !row.dataset.sending) setTokenShown(row, token, token.value);
+      if (!beingEdited(row)) setTokenShown(row, token, token.value);
     }
+  }
+
+  // A control the user is moving or typing in keeps what they give it; otherwise it shows the host's value.
+  function beingEdited(row) {
+    const number = row.querySelector('input[type="number"]');
+    return row.dataset.sending || document.activeElement === number ||
+      performance.now() - Number(row.dataset.editedAt || 0) < 1000;
   }
 
   function setTokenShown(row, token, value) {
@@ -333,6 +340,7 @@
       }
     };
     slider.addEventListener('input', () => {
+      row.dataset.editedAt = performance.now();
       number.value = slider.value;
       setTokenShown(row, token, Number(slider.value));
       send(slider.value);
@@ -472,7 +480,7 @@
       if (wb.work.length > 200) wb.work.shift();
       showClock(data.tick, data.measured, data.rate);
       const tickRow = document.querySelector('[data-token="1"]');
-      if (tickRow && !tickRow.contains(document.activeElement) && !tickRow.dataset.sending) {
+      if (tickRow && !beingEdited(tickRow)) {
         tickRow.querySelector('input[type="number"]').value = data.tick;
         tickRow.querySelector('input[type="range"]').value = data.tick;
       }
