@@ -346,6 +346,9 @@ class RefusedRequests(unittest.TestCase):
             b"POST /click HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + b"x" * 100000,
             b"GET /hover?gauge=0&x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
             b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            # A form of another site posting to the workbench.
+            b"POST /light HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: http://example.com\r\nContent-Length: 11\r\n"
+            b"Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\nvalue=night" % self.server.port,
         ]
         for request in malformed:
             status = self.raw(request)

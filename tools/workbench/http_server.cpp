@@ -82,6 +82,8 @@ const char* status_text(int status) {
     switch (status) {
         case 400:
             return "Bad Request";
+        case 403:
+            return "Forbidden";
         case 404:
             return "Not Found";
         case 405:
@@ -136,6 +138,17 @@ HttpServer::HttpServer(Workbench& workbench) : impl_(std::make_unique<Impl>(work
               length.find_first_not_of("0123456789") != std::string::npos))) {
             response.status = 400;
             return httplib::Server::HandlerResponse::Handled;
+        }
+        // The controls answer the page itself only: a form on another site that posts to this machine is
+        // refused (browsers name the page a request comes from in Origin).
+        if (request.method == "POST" && request.has_header("Origin")) {
+            const std::string origin = request.get_header_value("Origin");
+            const auto scheme = origin.find("://");
+            if (scheme == std::string::npos ||
+                origin.substr(scheme + 3) != request.get_header_value("Host")) {
+                response.status = 403;
+                return httplib::Server::HandlerResponse::Handled;
+            }
         }
         if (request.has_header("Transfer-Encoding") && coding != "chunked") {
             response.status = 501;
