@@ -19,7 +19,10 @@ using namespace std::chrono_literals;
 
 constexpr auto START_TIMEOUT = 120s;  // loading every module under an emulator takes a while
 constexpr auto STEP_TIMEOUT = 10s;    // a gauge that takes longer is taken to hang
+// Events kept for pages that fall behind: a few seconds' worth, and never more than some megabytes of
+// pictures. A page further behind builds itself afresh.
 constexpr std::size_t KEPT_EVENTS = 512;
+constexpr std::size_t KEPT_EVENT_BYTES = 16 << 20;
 constexpr std::size_t KEPT_KEYS = 200;
 constexpr int FAILURES_BEFORE_GIVING_UP = 4;
 constexpr auto RUN_THAT_COUNTS_AS_GOOD = 10s;
@@ -240,7 +243,11 @@ void Workbench::publish(const std::string& name, const std::string& json) {
     ++event_count_;
     events_.emplace_back(event_count_, "id: " + std::to_string(event_count_) + "\nevent: " + name +
                                            "\ndata: " + json + "\n\n");
-    if (events_.size() > KEPT_EVENTS) events_.pop_front();
+    event_bytes_ += events_.back().second.size();
+    while (events_.size() > 1 && (events_.size() > KEPT_EVENTS || event_bytes_ > KEPT_EVENT_BYTES)) {
+        event_bytes_ -= events_.front().second.size();
+        events_.pop_front();
+    }
     events_changed_.notify_all();
 }
 

@@ -148,6 +148,7 @@ class Workbench {
     std::vector<std::string> notices_;
     std::deque<std::pair<std::uint64_t, std::string>> events_;  // number, text as sent
     std::uint64_t event_count_ = 0;
+    std::size_t event_bytes_ = 0;
     std::deque<std::chrono::steady_clock::time_point> update_times_;
 };
 
