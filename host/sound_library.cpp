@@ -31,11 +31,14 @@ std::vector<std::string> SoundLibrary::operations() const {
 std::int32_t SoundLibrary::load(std::int32_t* handle, const char* path) {
     // Windows paths are at most 260 characters; a longer run is no path the modules would give.
     constexpr std::size_t max_path = 260;
-    const std::int32_t result = next_result(load_results_, default_load_);
-    if (result == 1 && handle != nullptr) {
-        *handle = next_handle_++;
-        loaded_.insert(*handle);
+    std::int32_t result = 0;
+    if (forward_) {
+        result = forward_->load(handle, path);
+    } else {
+        result = next_result(load_results_, default_load_);
+        if (result == 1 && handle != nullptr) *handle = next_handle_++;
     }
+    if (result == 1 && handle != nullptr) loaded_.insert(*handle);
     calls_.push_back({
         .operation = "sound_load",
         .handle_address = address_of(handle),
@@ -48,7 +51,8 @@ std::int32_t SoundLibrary::load(std::int32_t* handle, const char* path) {
 }
 
 std::int32_t SoundLibrary::play(std::int32_t handle, std::int32_t second_word) {
-    const std::int32_t result = next_result(play_results_, default_play_);
+    const std::int32_t result =
+        forward_ ? forward_->play(handle, second_word) : next_result(play_results_, default_play_);
     calls_.push_back({
         .operation = "sound_play",
         .handle_address = 0,
@@ -62,14 +66,15 @@ std::int32_t SoundLibrary::play(std::int32_t handle, std::int32_t second_word) {
 std::int32_t SoundLibrary::release(std::int32_t* handle) {
     const std::int32_t released = handle != nullptr ? *handle : 0;
     loaded_.erase(released);
+    const std::int32_t result = forward_ ? forward_->release(handle) : 1;
     calls_.push_back({
         .operation = "sound_release",
         .handle_address = address_of(handle),
         .handle = released,
         .second_word = 0,
-        .result = 1,
+        .result = result,
     });
-    return 1;
+    return result;
 }
 
 void* sound_library_export(std::uint16_t ordinal) {
