@@ -90,15 +90,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--server", required=True)
     parser.add_argument("--worker", required=True)
-    parser.add_argument("--gauges", required=True)
-    parser.add_argument("--panel", required=True)
+    parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
     parser.add_argument("--rate", type=int, default=18)
     parser.add_argument("--clicks", type=int, default=40)
     parser.add_argument("--seconds", type=float, default=5)
     args = parser.parse_args()
 
-    root = support.simulator_folder(args.gauges)
-    server = support.Server(args.server, args.worker, args.panel, os.path.join(root, "Gauges"), rate=args.rate)
+    root = support.unpack_release(args.archive)
+    panel = os.path.join(root, support.SAMPLE_PANEL)
+    server = support.Server(args.server, args.worker, panel, os.path.join(root, "Gauges"), rate=args.rate)
     driver = support.start_browser()
     try:
         driver.get(server.url)
@@ -111,7 +111,7 @@ def main():
         click(driver, gauge(driver, "dme1vol"), 25, 15)
         time.sleep(1)
         load = os.getloadavg()[0]
-        print(f"benchmark: {os.path.basename(args.panel)}, {count} gauges, the radar's weather moving; "
+        print(f"benchmark: the release's {support.SAMPLE_PANEL}, {count} gauges, the radar's weather moving; "
               f"{os.cpu_count()} cores, load average {load:.1f} as it starts")
         frames, served = measure_rate(driver, server, args.seconds)
         print(f"  asked for {args.rate} updates a second: the server ran {served:.1f}, "

@@ -2,20 +2,17 @@
 process, headless chromium through its WebDriver, and a reading of the panel configuration of their own."""
 
 import json
-import math
 import os
-import random
 import re
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
 import time
 import urllib.parse
 import urllib.request
-import wave
+import zipfile
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -47,37 +44,16 @@ def start_browser(width=1400, height=1000):
     return driver
 
 
-def make_click_sound(path):
-    """A short toggle click: a few milliseconds of decaying noise over a low thump, 16-bit mono."""
-    rate = 22050
-    generator = random.Random(80)
-    samples = []
-    for n in range(int(rate * 0.04)):
-        t = n / rate
-        noise = generator.uniform(-1, 1) * math.exp(-t * 400)
-        thump = math.sin(2 * math.pi * 180 * t) * math.exp(-t * 90)
-        samples.append(int(max(-1, min(1, 0.6 * noise + 0.4 * thump)) * 30000))
-    with wave.open(path, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(2)
-        out.setframerate(rate)
-        out.writeframes(struct.pack(f"<{len(samples)}h", *samples))
-
-
-def simulator_folder(gauges, sound=None):
-    """A simulator's folder as the release lays it out: Gauges/ with the modules and Sound/K80tinytog.wav."""
+def unpack_release(archive):
+    """The release archive unpacked as a user unpacks it into the simulator's folder: Gauges/, Sound/ and the
+    sample panel lines K80-panel.cfg.txt beside them."""
     root = tempfile.mkdtemp(prefix="workbench-sim-")
-    os.makedirs(os.path.join(root, "Gauges"))
-    os.makedirs(os.path.join(root, "Sound"))
-    for name in os.listdir(gauges):
-        if name.lower().endswith(".gau"):
-            shutil.copy(os.path.join(gauges, name), os.path.join(root, "Gauges", name))
-    target = os.path.join(root, "Sound", "K80tinytog.wav")
-    if sound:
-        shutil.copy(sound, target)
-    else:
-        make_click_sound(target)
+    with zipfile.ZipFile(archive) as packed:
+        packed.extractall(root)
     return root
+
+
+SAMPLE_PANEL = "K80-panel.cfg.txt"
 
 
 def remove_folder(folder):

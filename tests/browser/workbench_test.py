@@ -9,6 +9,7 @@ import socket
 import sys
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import workbench_support as support  # noqa: E402
@@ -67,9 +68,9 @@ class PageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = support.simulator_folder(ARGS.gauges, ARGS.sound)
+        cls.root = support.unpack_release(ARGS.archive)
         if cls.config_text is None:
-            cls.config_path = ARGS.panel
+            cls.config_path = os.path.join(cls.root, support.SAMPLE_PANEL)
         else:
             cls.config_path = os.path.join(cls.root, "panel.cfg")
             with open(cls.config_path, "w") as file:
@@ -229,10 +230,13 @@ class SamplePanel(PageTest):
         support.post(self.server.url + "token", id=61, value=128)
         support.post(self.server.url + "token", id=65, value=1300)
         support.post(self.server.url + "token", id=350, value=0.06)
+        size = DRIVER.get_window_size()
+        DRIVER.set_window_size(1400, 1240)
         time.sleep(1.5)
         DRIVER.execute_script("window.scrollTo(0, 0);")
         os.makedirs(os.path.dirname(os.path.abspath(ARGS.screenshot)), exist_ok=True)
         DRIVER.save_screenshot(ARGS.screenshot)
+        DRIVER.set_window_size(size["width"], size["height"])
 
 
 class BadLines(PageTest):
@@ -240,12 +244,14 @@ class BadLines(PageTest):
 
     @classmethod
     def setUpClass(cls):
-        with open(ARGS.panel) as file:
-            text = file.read()
-        # Two lines that cannot be used, among the sample's own.
+        with zipfile.ZipFile(ARGS.archive) as packed:
+            text = packed.read(support.SAMPLE_PANEL).decode()
+        # Two lines that cannot be used among the sample's own, and the airspeed indicator at a width of its
+        # own: its height follows in proportion.
         cls.config_text = re.sub(r"(?im)^(\[window00\][^\n]*\n)",
                                  r"\1gauge20=nosuch!No Such Gauge, 0, 0\ngauge21=airtemp!WLM K80 Temp gauge, 5, five\n",
                                  text, count=1)
+        cls.config_text = re.sub(r"(?m)^(gauge\d+=airspeed!K80 ASI, \d+, \d+).*$", r"\1, 200", cls.config_text)
         super().setUpClass()
 
     def test_a_bad_line_shows_its_error_on_the_page_and_the_other_gauges_run(self):
@@ -265,6 +271,8 @@ class BadLines(PageTest):
         self.move_slider(61, 0.7)
         self.picture_changes(asi, before)
         self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "img.gauge")), 8)
+        size = DRIVER.find_element(By.ID, f"gauge-{asi['index']}").size
+        self.assertEqual((size["width"], size["height"]), (200, 200))
 
 
 class WorkerRestart(PageTest):
@@ -290,8 +298,9 @@ class RefusedRequests(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = support.simulator_folder(ARGS.gauges, ARGS.sound)
-        cls.server = support.Server(ARGS.server, ARGS.worker, ARGS.panel, os.path.join(cls.root, "Gauges"))
+        cls.root = support.unpack_release(ARGS.archive)
+        cls.server = support.Server(ARGS.server, ARGS.worker, os.path.join(cls.root, support.SAMPLE_PANEL),
+                                    os.path.join(cls.root, "Gauges"))
         def all_drawn():
             gauges = support.get_json(cls.server.url + "state")["gauges"]
             return len(gauges) == 8 and all(g["version"] > 0 for g in gauges)
@@ -366,9 +375,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--server", required=True, help="the native gaugeview")
     parser.add_argument("--worker", required=True, help="the i386 gaugeview")
-    parser.add_argument("--gauges", required=True, help="the folder of the shipped .gau files")
-    parser.add_argument("--sound", help="the click sound file; made here when not given")
-    parser.add_argument("--panel", required=True, help="the sample panel configuration")
+    parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
     parser.add_argument("--screenshot", help="where to save a screenshot of the page")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
