@@ -275,6 +275,25 @@ class BadLines(PageTest):
         self.assertEqual((size["width"], size["height"]), (200, 200))
 
 
+    def test_zz_an_edited_configuration_is_loaded_again(self):
+        """The panel builder fixes a line and moves a gauge: the page follows within seconds."""
+        lines = self.config_text.splitlines()
+        fixed = [n + 1 for n, line in enumerate(lines) if line.startswith("gauge20")][0]
+        lines[fixed - 1] = "// the unknown module is gone"
+        moved = next(n for n, line in enumerate(lines) if re.match(r"gauge\d+=airspeed!K80 ASI", line))
+        lines[moved] = re.sub(r"(K80 ASI, )(\d+)", lambda m: m.group(1) + str(int(m.group(2)) + 40), lines[moved])
+        with open(self.config_path, "w") as file:
+            file.write("\n".join(lines) + "\n")
+        wait_until("the fixed line's error to go", lambda: not DRIVER.find_elements(
+            By.CSS_SELECTOR, f'#error-list li[data-line="{fixed}"]'), timeout=30)
+        placed = next(p for p in support.placements(self.config_path) if p["title"] == "K80 ASI")
+        wait_until("the airspeed indicator at its new place", lambda: DRIVER.execute_script(
+            "const img = document.querySelector('img[data-title=\"K80 ASI\"]');"
+            "return img && img.getBoundingClientRect().left - img.closest('.board').getBoundingClientRect().left;")
+            == placed["x"], timeout=30)
+        self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "#error-list li")), 1)
+
+
 class WorkerRestart(PageTest):
     def test_a_worker_that_dies_is_reported_and_restarted(self):
         radar = self.gauge("Harlan RDR-40 Weather Radar")

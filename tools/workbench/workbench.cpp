@@ -356,11 +356,11 @@ bool Workbench::start_worker() {
             var_values_.try_emplace(name, value);
         }
         for (const auto& [token, gauge] : answer.tokens) tokens_[token].insert(gauge);
-        if (first_start_)
+        if (report_errors_)
             for (const auto& [line, text] : errors_)
                 std::cerr << "gaugeview: " << options_.config_path << ":" << line << ": " << text
                           << std::endl;
-        first_start_ = false;
+        report_errors_ = false;
         worker_status_ = "running";
         bump_state();
         publish("state", "{\"state\":" + std::to_string(state_version_) + "}");
@@ -421,17 +421,70 @@ void Workbench::lose_worker(const std::string& why) {
     publish("state", "{\"state\":" + std::to_string(state_version_) + "}");
 }
 
+// What the panel is made of: the configuration and the modules in the gauges folder, each by name, time
+// and size. A change of any of them reloads the panel.
+std::string Workbench::fingerprint() const {
+    std::vector<fs::path> files = {options_.config_path};
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(options_.gauges_dir, error))
+        if (lower(entry.path().extension().string()) == ".gau") files.push_back(entry.path());
+    std::sort(files.begin() + 1, files.end());
+    std::string print;
+    for (const fs::path& file : files) {
+        const auto time = fs::last_write_time(file, error);
+        const auto size = error ? 0 : fs::file_size(file, error);
+        print += file.filename().string() + ":" + std::to_string(time.time_since_epoch().count()) + ":" +
+                 std::to_string(error ? 0 : size) + ";";
+    }
+    return print;
+}
+
+void Workbench::reload() {
+    {
+        std::lock_guard lock(worker_mutex_);
+        if (worker_) {
+            try {
+                exchange("quit", 3s);
+            } catch (const WorkerLost&) {
+            }
+            worker_.reset();
+        }
+        lost_.clear();
+    }
+    std::lock_guard lock(state_mutex_);
+    std::cerr << "gaugeview: " << options_.config_path << " or a module changed: the panel is loaded again"
+              << std::endl;
+    failures_in_a_row_ = 0;
+    report_errors_ = true;
+    ++reloads_;
+    worker_status_ = "starting";
+    worker_message_.clear();
+    bump_state();
+    publish("state", "{\"state\":" + std::to_string(state_version_) + "}");
+}
+
 void Workbench::run() {
     auto next = std::chrono::steady_clock::now();
     auto started = next;
+    auto checked = next;
+    std::string watched = fingerprint();
     bool have_worker = false;
     for (;;) {
+        if (std::chrono::steady_clock::now() - checked >= 1s) {
+            checked = std::chrono::steady_clock::now();
+            if (std::string print = fingerprint(); print != watched) {
+                watched = std::move(print);
+                reload();
+                have_worker = false;
+            }
+        }
         {
             std::unique_lock lock(state_mutex_);
             if (stopping_) return;
             if (worker_status_ == "failed") {
-                events_changed_.wait(lock, [&] { return stopping_; });
-                return;
+                // Only a change of the panel's files brings back a worker that keeps failing.
+                events_changed_.wait_for(lock, 1s, [&] { return stopping_; });
+                continue;
             }
         }
         if (!have_worker) {
@@ -636,7 +689,7 @@ std::string Workbench::state_json() const {
         << ",\"gaugesDir\":" << json_string(options_.gauges_dir)
         << ",\"worker\":{\"status\":" << json_string(worker_status_)
         << ",\"message\":" << json_string(worker_message_) << ",\"restarts\":" << restarts_
-        << "},\"tick\":" << tick_ << ",\"rate\":" << json_number(rate_)
+        << ",\"reloads\":" << reloads_ << "},\"tick\":" << tick_ << ",\"rate\":" << json_number(rate_)
         << ",\"measured\":" << json_number(measured_rate_)
         << ",\"light\":" << (night_ ? "\"night\"" : "\"day\"") << ",\"lastEvent\":" << event_count_;
     out << ",\"windows\":[";

@@ -103,6 +103,8 @@ class Workbench {
     bool start_worker();
     void lose_worker(const std::string& why);
     void worker_failed(const WorkerLost& error);
+    std::string fingerprint() const;
+    void reload();
     Answer exchange(const std::string& command, std::chrono::milliseconds timeout);
     void apply(Answer& answer, std::string& frame_extras);
     std::string sound_url(const std::string& path);
@@ -128,7 +130,8 @@ class Workbench {
     std::string worker_message_;
     int restarts_ = 0;
     int failures_in_a_row_ = 0;
-    bool first_start_ = true;
+    bool report_errors_ = true;  // the line errors go to the terminal at the first start and after a reload
+    int reloads_ = 0;
     std::vector<std::pair<std::string, std::string>> windows_;  // id, title
     std::vector<Gauge> gauges_;
     std::vector<std::pair<int, std::string>> errors_;  // line, text

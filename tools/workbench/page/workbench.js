@@ -105,6 +105,10 @@
     const panel = $('panel');
     panel.replaceChildren();
     wb.gauges = [];
+    if (state.gauges.length === 0) {
+      panel.append(element('p', { className: 'hint' },
+        state.worker.status === 'running' ? 'The panel configuration places no gauge that can run.' : 'Loading the panel…'));
+    }
     for (const window of state.windows) {
       const placed = state.gauges.filter((g) => g.window === window.id);
       const left = Math.min(0, ...placed.map((g) => g.x));
