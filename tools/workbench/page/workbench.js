@@ -61,7 +61,7 @@
     $('config').textContent = `${state.config} · gauges from ${state.gaugesDir}`;
     document.title = `Panel workbench · ${state.config}`;
     const key = JSON.stringify(state.gauges.map((g) => [g.index, g.window, g.x, g.y, g.width, g.height, g.title]))
-      + JSON.stringify(state.windows);
+      + JSON.stringify(state.windows) + (state.gauges.length === 0 ? state.worker.status : '');
     if (key !== layoutKey) {
       layoutKey = key;
       buildPanel(state);
