@@ -68,7 +68,9 @@ class Server:
         if rate:
             command += ["--rate", str(rate)]
         command += list(extra)
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        # What the server says on its standard error goes to a file, so that it never waits on a full pipe.
+        self.error_file = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.error_file,
                                         stdin=subprocess.DEVNULL)
         line = self._first_line(timeout=30)
         found = re.search(r"at http://(\[[^\]]+\]|[^:/]+):(\d+)/", line)
@@ -92,6 +94,11 @@ class Server:
                 break
             line += byte
         return line.decode(errors="replace")
+
+    def said(self):
+        """What the server has written to its standard error so far."""
+        self.error_file.seek(0)
+        return self.error_file.read().decode(errors="replace")
 
     def workers(self):
         """The process ids of the server's children: its gauges' worker."""
@@ -117,8 +124,9 @@ class Server:
                 self.process.kill()
                 self.process.wait()
         self.process.stdout.close()
-        self.errors = self.process.stderr.read().decode(errors="replace")
-        self.process.stderr.close()
+        self.error_file.seek(0)
+        self.errors = self.error_file.read().decode(errors="replace")
+        self.error_file.close()
 
 
 def get_json(url):

@@ -265,6 +265,10 @@ class BadLines(PageTest):
         self.assertIn("no module nosuch.gau", first)
         second = errors.find_element(By.CSS_SELECTOR, f'li[data-line="{bad[1]}"]').text
         self.assertIn('y "five" is not a whole number', second)
+        # And on the terminal, as FILE:LINE: what is wrong.
+        said = self.server.said()
+        self.assertIn(f"{self.config_path}:{bad[0]}: no module nosuch.gau", said)
+        self.assertIn(f'{self.config_path}:{bad[1]}: y "five" is not a whole number', said)
         # The rest of the panel still runs.
         asi = self.gauge("K80 ASI")
         before = self.picture_hash(asi)
