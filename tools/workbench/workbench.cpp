@@ -102,7 +102,10 @@ struct Workbench::Answer {
     std::vector<Raw> pictures;
 };
 
-Workbench::Workbench(Options options) : options_(std::move(options)), rate_(options_.rate) {
+Workbench::Workbench(Options options)
+    : options_(std::move(options)),
+      server_id_(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000),
+      rate_(options_.rate) {
     for (const HostVariable& variable : HOST_VARIABLES)
         if (variable.initial != 0) token_values_[variable.token] = variable.initial;
 }
@@ -683,7 +686,7 @@ std::string Workbench::events_after(std::uint64_t& after, std::chrono::milliseco
 std::string Workbench::state_json() const {
     std::lock_guard lock(state_mutex_);
     std::ostringstream out;
-    out << "{\"state\":" << state_version_
+    out << "{\"server\":" << server_id_ << ",\"state\":" << state_version_
         << ",\"config\":" << json_string(fs::path(options_.config_path).filename().string())
         << ",\"configPath\":" << json_string(options_.config_path)
         << ",\"gaugesDir\":" << json_string(options_.gauges_dir)

@@ -114,6 +114,8 @@ class Workbench {
     void notice(const std::string& text);
 
     const Options options_;
+    // Tells a page that reconnects whether it meets the same server: picture versions count anew in another.
+    const long long server_id_;
 
     // The worker and everything said to it; held across a whole exchange.
     mutable std::mutex worker_mutex_;

@@ -57,10 +57,15 @@
   // ---- the panel ----
 
   function build(state) {
+    if (wb.state && wb.state.server !== state.server) {
+      // Another server: its key events are counted anew.
+      keyRows.clear();
+      $('keys').replaceChildren();
+    }
     wb.state = state;
     $('config').textContent = `${state.config} · gauges from ${state.gaugesDir}`;
     document.title = `Panel workbench · ${state.config}`;
-    const key = JSON.stringify(state.gauges.map((g) => [g.index, g.window, g.x, g.y, g.width, g.height, g.title]))
+    const key = `${state.server} ` + JSON.stringify(state.gauges.map((g) => [g.index, g.window, g.x, g.y, g.width, g.height, g.title]))
       + JSON.stringify(state.windows) + (state.gauges.length === 0 ? state.worker.status : '');
     if (key !== layoutKey) {
       layoutKey = key;
