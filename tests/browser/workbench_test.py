@@ -5,10 +5,12 @@ mouse, pictures read back from the page."""
 import argparse
 import os
 import re
+import shutil
 import socket
 import sys
 import time
 import unittest
+import urllib.error
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -69,6 +71,8 @@ class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = support.unpack_release(ARGS.archive)
+        for module in getattr(cls, "extra_gauges", []):
+            shutil.copy(module, os.path.join(cls.root, "Gauges"))
         if cls.config_text is None:
             cls.config_path = os.path.join(cls.root, support.SAMPLE_PANEL)
         else:
@@ -88,7 +92,8 @@ class PageTest(unittest.TestCase):
         DRIVER.get(cls.server.url)
         wait_until("the page to show every gauge's picture", lambda: DRIVER.execute_script(
             "const w = window.workbench; return w && w.state && w.state.gauges.length > 0 &&"
-            " w.gauges.every((g) => !g || g.have > 0);"), timeout=60)
+            " w.state.gauges.every((g) => g.backgroundWidth === 0 || (w.gauges[g.index] && w.gauges[g.index].have > 0));"),
+            timeout=60)
 
     def gauge(self, title):
         state = DRIVER.execute_script("return window.workbench.state;")
@@ -299,18 +304,32 @@ class BadLines(PageTest):
 
 
 class WorkerRestart(PageTest):
-    def test_a_worker_that_dies_is_reported_and_restarted(self):
+    """The sample panel and a gauge whose click handler brings its process down."""
+
+    @classmethod
+    def setUpClass(cls):
+        with zipfile.ZipFile(ARGS.archive) as packed:
+            text = packed.read(support.SAMPLE_PANEL).decode()
+        cls.config_text = re.sub(r"(?im)^(\[window00\][^\n]*\n)", r"\1gauge20=crash_on_click!fixture crash, 700, 700\n",
+                                 text, count=1)
+        cls.extra_gauges = [ARGS.crash_fixture]
+        super().setUpClass()
+
+    def test_a_gauge_that_crashes_its_worker_is_reported_and_the_worker_restarted(self):
+        crash = self.gauge("fixture crash")
         radar = self.gauge("Harlan RDR-40 Weather Radar")
         versions = DRIVER.execute_script("return window.workbench.gauges.map((g) => g.have);")
-        for worker in self.server.workers():
-            os.kill(worker, 9)
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            support.post(self.server.url + "click", gauge=crash["index"], x=5, y=5)
+        self.assertEqual(refused.exception.code, 409)
         wait_until("the page to tell of the restart", lambda: "restarted" in DRIVER.find_element(By.ID, "worker-banner").text,
                    timeout=30)
         banner = DRIVER.find_element(By.ID, "worker-banner").text
-        self.assertIn("signal 9", banner)
+        self.assertIn("Illegal instruction", banner)
+        self.assertIn("the gauges start afresh", banner)
         # Every gauge runs again: fresh pictures, and clicks work.
         wait_until("fresh pictures", lambda: all(now > then for now, then in zip(
-            DRIVER.execute_script("return window.workbench.gauges.map((g) => g.have);"), versions)), timeout=60)
+            DRIVER.execute_script("return window.workbench.gauges.map((g) => g.have);"), versions) if then), timeout=60)
         off = self.picture_hash(radar)
         self.click_at(radar, 30, 60)
         self.picture_changes(radar, off)
@@ -399,6 +418,7 @@ def main():
     parser.add_argument("--server", required=True, help="the native gaugeview")
     parser.add_argument("--worker", required=True, help="the i386 gaugeview")
     parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
+    parser.add_argument("--crash-fixture", required=True, help="crash_on_click.gau, a gauge that crashes")
     parser.add_argument("--screenshot", help="where to save a screenshot of the page")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -253,6 +253,7 @@ void Panel::picture_if_changed(int gauge, PanelReport& report) {
     if (running.picture && signature == running.signature) return;
     running.signature = std::move(signature);
     standin::Picture picture = standin::render(tree, light_);
+    if (picture.width <= 0 || picture.height <= 0) return;  // a gauge without a background shows nothing
     if (running.picture && running.picture->width == picture.width &&
         running.picture->height == picture.height && running.picture->pixels == picture.pixels)
         return;

@@ -542,6 +542,13 @@ void Workbench::run() {
 }
 
 ClickAnswer Workbench::click(int gauge, int x, int y) {
+    std::string where;
+    {
+        std::lock_guard lock(state_mutex_);
+        if (gauge >= 0 && gauge < static_cast<int>(gauges_.size()))
+            where = "at a click on \"" + gauges_[gauge].title + "\" (line " +
+                    std::to_string(gauges_[gauge].line) + "): ";
+    }
     Answer answer;
     {
         std::lock_guard lock(worker_mutex_);
@@ -551,7 +558,7 @@ ClickAnswer Workbench::click(int gauge, int x, int y) {
                 "click\t" + std::to_string(gauge) + "\t" + std::to_string(x) + "\t" + std::to_string(y),
                 STEP_TIMEOUT);
         } catch (const WorkerLost& error) {
-            worker_failed(error);
+            worker_failed(WorkerLost(where + error.what()));
             return {.error = std::string("the gauges' worker stopped at the click: ") + error.what()};
         }
     }

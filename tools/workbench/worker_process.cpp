@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,9 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command, std::strin
         ::dup2(output[1], 1);
         ::dup2(error[1], 2);
         ::close_range(3, ~0U, 0);  // the server's sockets stay the server's
+        // A gauge that crashes its worker leaves no core file behind in the user's folder.
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         ::execvp(argv[0], argv.data());
         for (const char* part : {"cannot run ", static_cast<const char*>(argv[0]), "\n"})
             [[maybe_unused]] auto written = ::write(2, part, std::strlen(part));
