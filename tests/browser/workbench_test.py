@@ -282,6 +282,12 @@ class BadLines(PageTest):
         self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "img.gauge")), 8)
         size = DRIVER.find_element(By.ID, f"gauge-{asi['index']}").size
         self.assertEqual((size["width"], size["height"]), (200, 200))
+        # The mouse meets the scaled gauge's areas where its picture shows them: the right half of the knob.
+        self.mouse_at(asi, 72, 270).perform()
+        wait_until("the hover line", lambda: "CURSOR_UP" in DRIVER.find_element(By.ID, "hover").text)
+        bug = self.settled(asi)
+        self.click_at(asi, 72, 270)
+        self.picture_changes(asi, bug)
 
 
     def test_zz_an_edited_configuration_is_loaded_again(self):
