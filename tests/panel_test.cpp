@@ -355,6 +355,7 @@ TEST(PanelWorker, AnswersEachCommandAndEndsItWithDone) {
         "done",
         "hover\tCURSOR_DOWN\t0\t1",
         "done",
+        "tick\t1",
         "clicked\t1",
         "done",
         "fail\tno gauge 7 on the panel",

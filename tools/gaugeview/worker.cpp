@@ -111,6 +111,7 @@ bool command(Panel& panel, const std::string& line, std::ostream& out) {
         expect(4, "click GAUGE X Y");
         const PanelReport report =
             panel.click(gauge_index(panel, fields[1]), whole(fields[2]), whole(fields[3]));
+        out << "tick\t" << static_cast<std::int64_t>(panel.token(standin::TICK_TOKEN)) << "\n";
         out << "clicked\t" << (report.handled ? 1 : 0) << "\n";
         write_stopped(panel, report, out);
         write_report(report, out);

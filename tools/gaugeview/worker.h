@@ -14,6 +14,7 @@
 //              var NAME VALUE I                 a named variable gauge I registered
 //   update     tick N                           the tick counter after it stepped; then the update's records
 //   click I X Y                                 a left click at a pixel of gauge I's background;
+//              tick N                           the tick it came after (it shows from the next update on)
 //              clicked 0|1                      whether a handler ran; then the click's records
 //   hover I X Y
 //              hover CURSOR HELP ROW            what the host shows there (ROW -1: no clickable area)

@@ -564,13 +564,16 @@ ClickAnswer Workbench::click(int gauge, int x, int y) {
     }
     if (answer.fail) return {.error = *answer.fail};
     std::lock_guard lock(state_mutex_);
+    // The tick the click came after, as the worker saw it; the clock may have moved on since.
+    const std::int64_t clicked_after = answer.tick.value_or(tick_);
+    answer.tick.reset();
     std::string extras;
     apply(answer, extras);
     // Sounds and key events of a click go out at once, not with the next update.
     if (!answer.sounds.empty() || !answer.keys.empty() || !answer.stopped.empty())
         publish("click", "{\"tick\":" + std::to_string(tick_) +
                              ",\"state\":" + std::to_string(state_version_) + extras + "}");
-    return {.handled = answer.clicked.value_or(false), .tick = tick_};
+    return {.handled = answer.clicked.value_or(false), .tick = clicked_after};
 }
 
 HoverAnswer Workbench::hover(int gauge, int x, int y) {
