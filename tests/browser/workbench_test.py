@@ -309,30 +309,48 @@ class BadLines(PageTest):
         self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "#error-list li")), 1)
 
 
-class WorkerRestart(PageTest):
-    """The sample panel and a gauge whose click handler brings its process down."""
+class FaultyGauges(PageTest):
+    """The sample panel beside a gauge whose click handler faults and one whose click handler never returns."""
 
     @classmethod
     def setUpClass(cls):
         with zipfile.ZipFile(ARGS.archive) as packed:
             text = packed.read(support.SAMPLE_PANEL).decode()
-        cls.config_text = re.sub(r"(?im)^(\[window00\][^\n]*\n)", r"\1gauge20=crash_on_click!fixture crash, 700, 700\n",
-                                 text, count=1)
-        cls.extra_gauges = [ARGS.crash_fixture]
+        cls.config_text = re.sub(r"(?im)^(\[window00\][^\n]*\n)",
+                                 r"\1gauge20=faulty!fault in a mouse handler, 600, 700, 150, 60\n"
+                                 r"gauge21=hang_on_click!hang on click, 600, 770, 150, 20\n", text, count=1)
+        cls.extra_gauges = [os.path.join(ARGS.fixtures, "faulty.gau"), os.path.join(ARGS.fixtures, "hang_on_click.gau")]
         super().setUpClass()
 
-    def test_a_gauge_that_crashes_its_worker_is_reported_and_the_worker_restarted(self):
-        crash = self.gauge("fixture crash")
+    def test_a_gauge_whose_code_faults_stops_alone(self):
+        faulty = self.gauge("fault in a mouse handler")
+        self.assertEqual(support.post(self.server.url + "click", gauge=faulty["index"], x=5, y=5)["handled"], False)
+        note = wait_until("the gauge's note", lambda: DRIVER.execute_script(
+            "const img = document.getElementById(arguments[0]);"
+            "const note = img && img.nextElementSibling;"
+            "return note && !note.hidden && note.textContent;", f"gauge-{faulty['index']}"))
+        self.assertIn("fault in a mouse handler stopped at a click", note)
+        self.assertIn("faulted", note)
+        # The others run on in the same worker.
+        radar = self.gauge("Harlan RDR-40 Weather Radar")
+        off = self.settled(radar)
+        self.click_at(radar, 30, 60)
+        self.picture_changes(radar, off)
+        self.click_at(radar, 30, 60)
+        self.assertEqual(support.get_json(self.server.url + "state")["worker"]["restarts"], 0)
+
+    def test_zz_a_gauge_that_hangs_its_worker_is_reported_and_the_worker_restarted(self):
+        hang = self.gauge("hang on click")
         radar = self.gauge("Harlan RDR-40 Weather Radar")
         versions = DRIVER.execute_script("return window.workbench.gauges.map((g) => g.have);")
         with self.assertRaises(urllib.error.HTTPError) as refused:
-            support.post(self.server.url + "click", gauge=crash["index"], x=5, y=5)
+            support.post(self.server.url + "click", gauge=hang["index"], x=5, y=5)
         self.assertEqual(refused.exception.code, 409)
         wait_until("the page to tell of the restart", lambda: "restarted" in DRIVER.find_element(By.ID, "worker-banner").text,
                    timeout=30)
         banner = DRIVER.find_element(By.ID, "worker-banner").text
-        self.assertIn("Illegal instruction", banner)
-        self.assertIn("the gauges start afresh", banner)
+        self.assertIn('at a click on "hang on click"', banner)
+        self.assertIn("did not answer", banner)
         # Every gauge runs again: fresh pictures, and clicks work.
         wait_until("fresh pictures", lambda: all(now > then for now, then in zip(
             DRIVER.execute_script("return window.workbench.gauges.map((g) => g.have);"), versions) if then), timeout=60)
@@ -424,7 +442,7 @@ def main():
     parser.add_argument("--server", required=True, help="the native gaugeview")
     parser.add_argument("--worker", required=True, help="the i386 gaugeview")
     parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
-    parser.add_argument("--crash-fixture", required=True, help="crash_on_click.gau, a gauge that crashes")
+    parser.add_argument("--fixtures", required=True, help="the folder of faulty.gau and hang_on_click.gau")
     parser.add_argument("--screenshot", help="where to save a screenshot of the page")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,14 +1,11 @@
-// gaugeview on this machine's own architecture. `gaugeview serve` runs the panel workbench: a web server
-// on this machine that shows a panel configuration's gauges live and lets a panel builder drive them. Every
-// other command is the i386 gaugeview's, which this program runs (under qemu-i386 where the machine needs
-// it) with the same arguments.
+// The panel workbench's server, which `gaugeview serve` hands over to: a web server on this machine that
+// shows a panel configuration's gauges live and lets a panel builder drive them. The gauges run in the i386
+// gaugeview as a worker (under qemu-i386 where the machine needs it).
 #include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -33,8 +30,7 @@ constexpr const char* USAGE =
     "  --listen ADDR    the address to listen on (default 127.0.0.1, this machine only)\n"
     "  --port N         the port (default 8080; 0 picks a free one)\n"
     "  --rate N         panel updates a second (default 18, the simulator's)\n"
-    "  --worker PATH    the i386 gaugeview that runs the gauges\n"
-    "Every other command is the i386 gaugeview's (see gaugeview --help).\n";
+    "  --worker PATH    the i386 gaugeview that runs the gauges\n";
 
 std::string linux32_gaugeview() {
     if (const char* chosen = std::getenv("GAUGEVIEW_WORKER")) return chosen;
@@ -63,18 +59,6 @@ std::vector<std::string> emulator() {
     return words;
 }
 
-int run_linux32(const std::vector<std::string>& args) {
-    std::vector<std::string> command = emulator();
-    command.push_back(linux32_gaugeview());
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : command) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    std::cerr << "gaugeview: cannot run " << argv[0] << ": " << std::strerror(errno) << "\n";
-    return 1;
-}
-
 struct ServeOptions {
     workbench::Options bench;
     std::string listen = "127.0.0.1";
@@ -91,7 +75,8 @@ int serve(const std::vector<std::string>& args) {
     ServeOptions options;
     options.worker = linux32_gaugeview();
     std::string config, gauges, root;
-    for (std::size_t i = 1; i < args.size(); ++i) {
+    // `gaugeview serve ...` passes its arguments on as they are, the command's name included.
+    for (std::size_t i = !args.empty() && args[0] == "serve" ? 1 : 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             std::cout << USAGE;
@@ -186,7 +171,5 @@ int serve(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "serve") return serve(args);
-    return run_linux32(args);
+    return serve(std::vector<std::string>(argv + 1, argv + argc));
 }
