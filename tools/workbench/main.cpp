@@ -119,6 +119,11 @@ int serve(const std::vector<std::string>& args) {
         std::cerr << "gaugeview serve: " << config << ": no such panel configuration\n";
         return 1;
     }
+    if (!fs::is_regular_file(options.worker)) {
+        std::cerr << "gaugeview serve: " << options.worker
+                  << ": no such program; the i386 gaugeview runs the gauges (run tools/build)\n";
+        return 1;
+    }
     if (!fs::is_directory(gauges)) {
         std::cerr << "gaugeview serve: " << gauges << ": no such gauges folder\n";
         return 1;

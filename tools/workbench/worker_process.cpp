@@ -180,6 +180,8 @@ std::string WorkerProcess::end() {
     }
     close_fd(to_worker_);
     close_fd(from_worker_);
+    // The worker is gone, so its standard error is at its end: what it said last is all read.
+    if (error_reader_.joinable()) error_reader_.join();
     return ended_.value_or("ended");
 }
 
