@@ -369,13 +369,11 @@ const Window& cached_window(const Picture& picture, const TreeState& tree, const
 void draw_moving(Picture& picture, const TreeState& tree, const ElementState& state, Light light) {
     if (!state.bitmap) return;
     const auto& moving = reinterpret_cast<const MovingImageElement&>(*state.element);
-    const double x = state.shown.size() >= 1 ? state.shown[0] : moving.min_x;
-    const double y = state.shown.size() >= 2 ? state.shown[1] : moving.min_y;
     const Window& window = cached_window(picture, tree, state);
     if (window.empty()) return;
+    const auto [x, y] = moving_offset(moving, state.shown);
     draw_bitmap(picture, painted(state.bitmap, moving.header, Shade(moving.header, light)),
-                moving.header.position.x - offset_in_range(x, moving.min_x, moving.max_x),
-                moving.header.position.y - offset_in_range(y, moving.min_y, moving.max_y), &window);
+                moving.header.position.x - x, moving.header.position.y - y, &window);
 }
 
 Rgb colour_of(std::uint32_t colorref) {
@@ -413,6 +411,12 @@ void paint_over(Rgba& pixel, Rgb colour, float coverage) {
     };
     pixel = {mix(colour.red, pixel.red), mix(colour.green, pixel.green), mix(colour.blue, pixel.blue),
              static_cast<std::uint8_t>(std::lround(alpha * 255))};
+}
+
+std::pair<int, int> moving_offset(const MovingImageElement& moving, const std::vector<double>& shown) {
+    const double x = shown.size() >= 1 ? shown[0] : moving.min_x;
+    const double y = shown.size() >= 2 ? shown[1] : moving.min_y;
+    return {offset_in_range(x, moving.min_x, moving.max_x), offset_in_range(y, moving.min_y, moving.max_y)};
 }
 
 double needle_angle(const NeedleElement& needle, double value) {

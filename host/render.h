@@ -34,8 +34,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/moving_image.h"
 #include "framework/needle.h"
 #include "host.h"
 
@@ -90,6 +92,10 @@ inline constexpr double NIGHT_DIMMING = 0.3;
 Picture render(const TreeState& tree, Light light = Light::day);
 // The same for a gauge driven through Gauge: render(host, gauge) after gauge.draw().
 Picture render(const Host& host, const Gauge& gauge, Light light = Light::day);
+
+// The whole pixels by which a moving picture is shifted for the values its callbacks returned (x, y): the
+// picture changes only when these do.
+std::pair<int, int> moving_offset(const gauge::MovingImageElement& moving, const std::vector<double>& shown);
 
 // The needle's angle for a value, in radians: the direction from `position`, with x to the right and y
 // down, so that a growing angle turns clockwise on the screen.

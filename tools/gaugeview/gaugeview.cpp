@@ -52,7 +52,10 @@ constexpr const char* USAGE =
     "light day|night, snapshot NAME (writes DIR/NAME.png, DIR defaults to .); '#' starts a comment.\n"
     "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot\n"
     "lists the key events the gauge sent since the last one, once it has sent any.\n"
-    "A .so module of the test build also needs --bitmaps DIR, the folder of its NNNN.bmp files.\n";
+    "A .so module of the test build also needs --bitmaps DIR, the folder of its NNNN.bmp files.\n"
+    "       gaugeview serve PANEL_CONFIG --gauges DIR [options]    the panel workbench: every gauge the\n"
+    "                   configuration places, live in a browser (see gaugeview serve --help)\n"
+    "       gaugeview worker PANEL_CONFIG --gauges DIR             runs a panel for the workbench's server\n";
 
 // A failure of the module, the gauge, or a file; the text is the whole message.
 class Failure : public std::runtime_error {

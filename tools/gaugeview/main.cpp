@@ -1,4 +1,7 @@
-// The gaugeview command; see gaugeview.h.
+// The gaugeview command; see gaugeview.h. Two commands take their own way: `worker` runs a panel for the
+// workbench's server over standard input and output (worker.h) in this process, which the server watches
+// itself; `serve` hands over to the workbench's server, a native program that starts this one again as its
+// worker.
 //
 // The work runs in a child process. The host stand-in catches faults of a module's code, but code that
 // damaged memory of the process without faulting, or an emulator that stops itself on a damaged
@@ -10,12 +13,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "gaugeview.h"
 #include "host/printable.h"
+#include "worker.h"
 
 namespace {
 
@@ -33,9 +39,42 @@ std::string module_of(int argc, char** argv) {
     return "the module";
 }
 
+int serve(int argc, char** argv) {
+#ifdef GAUGE_NATIVE_SERVER
+    const char* server = GAUGE_NATIVE_SERVER;
+#else
+    const char* server = "";
+#endif
+    if (const char* chosen = std::getenv("GAUGEVIEW_SERVER")) server = chosen;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
+        args.push_back("--worker");
+        args.push_back(self);
+    }
+    std::vector<char*> arguments;
+    std::string name = "gaugeview-server";
+    arguments.push_back(name.data());
+    for (std::string& arg : args) arguments.push_back(arg.data());
+    arguments.push_back(nullptr);
+    if (*server != '\0') execv(server, arguments.data());
+    std::cerr << "gaugeview: serve needs the workbench's server "
+              << (*server != '\0' ? server : "(not built)")
+              << ", which the native build makes: run tools/build\n";
+    return gaugeview::EXIT_FAILED;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "worker") {
+        std::ios::sync_with_stdio(false);
+        return gaugeview::run_worker(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout,
+                                     std::cerr);
+    }
+    if (command == "serve") return serve(argc, argv);
+
     int output[2], errors[2];
     if (pipe(output) != 0) return run(argc, argv);
     if (pipe(errors) != 0) {

@@ -1,0 +1,151 @@
+"""How fast the panel workbench answers, measured in a real browser: updates a second for the whole sample
+panel against the rate asked for, and the time from a click in the page to the changed picture on screen.
+A benchmark, not a test: it prints what it measured and fails only when it cannot measure."""
+
+import argparse
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import workbench_support as support  # noqa: E402
+
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+CLICK_GOAL_MS = 100
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise SystemExit(f"benchmark: waited {timeout} s for {what}")
+        time.sleep(0.05)
+
+
+def page_ready(driver):
+    return driver.execute_script(
+        "const w = window.workbench; return w && w.state && w.state.gauges.length > 0 &&"
+        " w.gauges.every((g) => !g || g.have > 0);")
+
+
+def gauge(driver, title):
+    return next(g for g in driver.execute_script("return window.workbench.state.gauges;") if g["title"] == title)
+
+
+def click(driver, shown, x, y):
+    img = driver.find_element(By.ID, f"gauge-{shown['index']}")
+    dx = (x + 0.5) * shown["width"] / shown["backgroundWidth"] - shown["width"] / 2
+    dy = (y + 0.5) * shown["height"] / shown["backgroundHeight"] - shown["height"] / 2
+    ActionChains(driver).move_to_element_with_offset(img, int(round(dx)), int(round(dy))).click().perform()
+
+
+def measure_rate(driver, server, seconds):
+    """Frames the page received and pictures it put on screen per second, and the server's own rate."""
+    read = ("const w = window.workbench; return [w.frames, w.gauges.reduce((n, g) => n + (g ? g.have : 0), 0),"
+            " performance.now()];")
+    frames0, pictures0, t0 = driver.execute_script(read)
+    time.sleep(seconds)
+    frames1, pictures1, t1 = driver.execute_script(read)
+    elapsed = (t1 - t0) / 1000
+    state = support.get_json(server.url + "state")
+    return (frames1 - frames0) / elapsed, state["measured"]
+
+
+def measure_clicks(driver, count):
+    """Clicks alternately on the airspeed bug knob and the radar's OFF button, each of which changes the
+    gauge's picture at the next update; the page notes when the changed picture is on screen."""
+    asi = gauge(driver, "K80 ASI")
+    radar = gauge(driver, "Harlan RDR-40 Weather Radar")
+    targets = []
+    for n in range(count):
+        if n % 2 == 0:
+            # Up ten times, then down ten times: the bug moves at every click.
+            step = (n // 2) % 20
+            targets.append((asi, 70 if step < 10 else 45, 270))
+        else:
+            targets.append((radar, 30, 60))
+    latencies = []
+    missed = 0
+    for number, (shown, x, y) in enumerate(targets):
+        before = driver.execute_script("return window.workbench.clickLatencies.length;")
+        # Clicks land at different moments of the update cycle.
+        time.sleep(0.15 + 0.037 * (number % 7))
+        click(driver, shown, x, y)
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            latest = driver.execute_script("return window.workbench.clickLatencies;")
+            if len(latest) > before:
+                latencies.append(latest[-1])
+                break
+            time.sleep(0.01)
+        else:
+            missed += 1
+    return latencies, missed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--worker", required=True)
+    parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
+    parser.add_argument("--rate", type=int, default=18)
+    parser.add_argument("--clicks", type=int, default=40)
+    parser.add_argument("--seconds", type=float, default=5)
+    args = parser.parse_args()
+
+    root = support.unpack_release(args.archive)
+    panel = os.path.join(root, support.SAMPLE_PANEL)
+    server = support.Server(args.server, args.worker, panel, os.path.join(root, "Gauges"), rate=args.rate)
+    driver = support.start_browser()
+    try:
+        driver.get(server.url)
+        wait_until(lambda: page_ready(driver), 60, "the page to show every gauge")
+        count = len(driver.execute_script("return window.workbench.state.gauges;"))
+        # The whole panel busy: the radar's weather moves, the DMEs on with their texts, a switch sending.
+        click(driver, gauge(driver, "Harlan RDR-40 Weather Radar"), 30, 60)
+        click(driver, gauge(driver, "dme1"), 148, 160)
+        click(driver, gauge(driver, "dme2"), 148, 160)
+        click(driver, gauge(driver, "dme1vol"), 25, 15)
+        time.sleep(1)
+        load = os.getloadavg()[0]
+        print(f"benchmark: the release's {support.SAMPLE_PANEL}, {count} gauges, the radar's weather moving; "
+              f"{os.cpu_count()} cores, load average {load:.1f} as it starts")
+        frames, served = measure_rate(driver, server, args.seconds)
+        print(f"  asked for {args.rate} updates a second: the server ran {served:.1f}, "
+              f"the page received {frames:.1f} frames a second")
+        latencies, missed = measure_clicks(driver, args.clicks)
+        if latencies:
+            latencies.sort()
+            p90 = latencies[min(len(latencies) - 1, int(round(0.9 * (len(latencies) - 1))))]
+            within = sum(1 for value in latencies if value <= CLICK_GOAL_MS)
+            print(f"  click in the page to the changed picture on screen, {len(latencies)} clicks: "
+                  f"median {statistics.median(latencies):.0f} ms, 90% within {p90:.0f} ms, "
+                  f"slowest {latencies[-1]:.0f} ms; {within} of {len(latencies)} within the goal of "
+                  f"{CLICK_GOAL_MS} ms" + (f"; {missed} clicks showed no picture within 2 s" if missed else ""))
+            steps = driver.execute_script("return window.workbench.clickSteps;")
+            middle = {name: statistics.median(step[name] for step in steps) for name in steps[0]}
+            print(f"    medians after the click: the server took it at {middle['answered']:.0f} ms, the update that "
+                  f"shows it arrived at {middle['announced']:.0f} ms, its picture was decoded at "
+                  f"{middle['decoded']:.0f} ms and on screen at {middle['displayed']:.0f} ms")
+            work = driver.execute_script("return window.workbench.work;")
+            print(f"    the server spent {statistics.mean(work):.1f} ms on an update (worker and pictures), "
+                  f"{max(work):.0f} ms at most")
+        else:
+            print(f"  no click showed its picture within 2 s ({missed} tried)")
+        # What the machine has to spare: the same panel asked to run as fast as it can.
+        support.post(server.url + "rate", value=100)
+        time.sleep(1.5)
+        frames, served = measure_rate(driver, server, args.seconds)
+        print(f"  asked for 100 updates a second: the server ran {served:.1f}, "
+              f"the page received {frames:.1f} frames a second")
+    finally:
+        driver.quit()
+        server.stop()
+        support.remove_folder(root)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,452 @@
+"""The panel workbench as a panel builder meets it: `gaugeview serve` on the sample panel, the page in a real
+browser (Debian's chromium, headless, driven through its WebDriver), clicks and slider moves made with the
+mouse, pictures read back from the page."""
+
+import argparse
+import os
+import re
+import shutil
+import socket
+import sys
+import time
+import unittest
+import urllib.error
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import workbench_support as support  # noqa: E402
+
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+ARGS = None
+DRIVER = None
+
+
+def setUpModule():
+    global DRIVER
+    DRIVER = support.start_browser()
+
+
+def tearDownModule():
+    if DRIVER is not None:
+        DRIVER.quit()
+
+
+def wait_until(what, condition, timeout=10.0, every=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited {timeout} s for {what}")
+        time.sleep(every)
+
+
+# What is on screen: the pixels of a gauge's picture as the page shows it (or of a box of its background),
+# read through a canvas and folded into one number.
+PICTURE_HASH = """
+const [index, box] = arguments;
+const img = document.getElementById('gauge-' + index);
+if (!img || !img.complete || img.naturalWidth === 0) return null;
+const canvas = document.createElement('canvas');
+canvas.width = img.naturalWidth;
+canvas.height = img.naturalHeight;
+const context = canvas.getContext('2d');
+context.drawImage(img, 0, 0);
+const [x, y, w, h] = box || [0, 0, img.naturalWidth, img.naturalHeight];
+const data = context.getImageData(x, y, w, h).data;
+let hash = 2166136261;
+for (let i = 0; i < data.length; i++) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
+return hash;
+"""
+
+
+class PageTest(unittest.TestCase):
+    """A server of its own on a panel configuration, and the shared browser on its page."""
+
+    config_text = None  # the panel configuration, or None for the sample panel
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = support.unpack_release(ARGS.archive)
+        for module in getattr(cls, "extra_gauges", []):
+            shutil.copy(module, os.path.join(cls.root, "Gauges"))
+        if cls.config_text is None:
+            cls.config_path = os.path.join(cls.root, support.SAMPLE_PANEL)
+        else:
+            cls.config_path = os.path.join(cls.root, "panel.cfg")
+            with open(cls.config_path, "w") as file:
+                file.write(cls.config_text)
+        cls.server = support.Server(ARGS.server, ARGS.worker, cls.config_path, os.path.join(cls.root, "Gauges"))
+        cls.open_page()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        support.remove_folder(cls.root)
+
+    @classmethod
+    def open_page(cls):
+        DRIVER.get(cls.server.url)
+        wait_until("the page to show every gauge's picture", lambda: DRIVER.execute_script(
+            "const w = window.workbench; return w && w.state && w.state.gauges.length > 0 &&"
+            " w.state.gauges.every((g) => g.backgroundWidth === 0 || (w.gauges[g.index] && w.gauges[g.index].have > 0));"),
+            timeout=60)
+
+    def gauge(self, title):
+        state = DRIVER.execute_script("return window.workbench.state;")
+        for gauge in state["gauges"]:
+            if gauge["title"] == title:
+                return gauge
+        self.fail(f'no gauge "{title}" on the page')
+
+    def picture_hash(self, gauge, box=None):
+        return DRIVER.execute_script(PICTURE_HASH, gauge["index"], box)
+
+    def mouse_at(self, gauge, x, y):
+        """Moves the mouse to a pixel of a gauge's background, as shown at the gauge's size on the page."""
+        img = DRIVER.find_element(By.ID, f"gauge-{gauge['index']}")
+        dx = (x + 0.5) * gauge["width"] / gauge["backgroundWidth"] - gauge["width"] / 2
+        dy = (y + 0.5) * gauge["height"] / gauge["backgroundHeight"] - gauge["height"] / 2
+        return ActionChains(DRIVER).move_to_element_with_offset(img, int(round(dx)), int(round(dy)))
+
+    def click_at(self, gauge, x, y):
+        self.mouse_at(gauge, x, y).click().perform()
+
+    def settled(self, gauge):
+        """The gauge's picture once it has stood still for a while."""
+        last = self.picture_hash(gauge)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            now = self.picture_hash(gauge)
+            if now == last:
+                return now
+            last = now
+        self.fail(f"the picture of \"{gauge['title']}\" does not stand still")
+
+    def picture_changes(self, gauge, before, box=None, timeout=5.0):
+        return wait_until(f"the picture of \"{gauge['title']}\" to change",
+                          lambda: (self.picture_hash(gauge, box) or before) != before, timeout=timeout)
+
+    def move_slider(self, token, fraction):
+        slider = DRIVER.find_element(By.CSS_SELECTOR, f'[data-token-slider="{token}"]')
+        width = slider.size["width"]
+        ActionChains(DRIVER).move_to_element_with_offset(slider, int((fraction - 0.5) * (width - 16)), 0).click().perform()
+
+
+class SamplePanel(PageTest):
+    def test_every_gauge_of_the_sample_panel_shows_at_its_place(self):
+        placements = support.placements(self.config_path)
+        self.assertEqual(len(placements), 8, "the sample panel places the eight gauges")
+        for placed in placements:
+            box = DRIVER.execute_script("""
+                const img = document.querySelector(`img[data-line="${arguments[0]}"]`);
+                if (!img) return null;
+                const board = img.closest('.board').getBoundingClientRect();
+                const own = img.getBoundingClientRect();
+                return {x: own.left - board.left, y: own.top - board.top, width: own.width, height: own.height,
+                        natural: [img.naturalWidth, img.naturalHeight], title: img.dataset.title,
+                        shown: img.complete && img.naturalWidth > 0};""", placed["line"])
+            self.assertIsNotNone(box, f"line {placed['line']} has no gauge on the page")
+            self.assertEqual(box["title"], placed["title"] or box["title"])
+            self.assertTrue(box["shown"], f"\"{placed['title']}\" shows no picture")
+            natural_width, natural_height = box["natural"]
+            width = placed["width"] or natural_width
+            height = placed["height"] or (round(width * natural_height / natural_width) if placed["width"] else natural_height)
+            self.assertEqual((box["x"], box["y"]), (placed["x"], placed["y"]), f"\"{placed['title']}\" is not at its place")
+            self.assertEqual((box["width"], box["height"]), (width, height), f"\"{placed['title']}\" is not at its size")
+
+    def test_moving_the_airspeed_slider_turns_the_needle(self):
+        asi = self.gauge("K80 ASI")
+        before = self.settled(asi)
+        self.move_slider(61, 0.4)
+        self.picture_changes(asi, before)
+        shown = float(DRIVER.find_element(By.CSS_SELECTOR, '[data-token-number="61"]').get_attribute("value"))
+        self.assertGreater(shown, 50)
+        state = support.get_json(self.server.url + "state")
+        self.assertEqual(next(t for t in state["tokens"] if t["id"] == 61)["value"], shown)
+
+    def test_a_click_on_the_radar_off_button_starts_the_weather_moving(self):
+        radar = self.gauge("Harlan RDR-40 Weather Radar")
+        off = self.settled(radar)
+        time.sleep(0.6)
+        self.assertEqual(self.picture_hash(radar), off, "the radar moves while it is off")
+        self.click_at(radar, 30, 60)
+        self.picture_changes(radar, off)
+        # The weather moves a tenth of a pixel at each update: within a second and a half it has moved.
+        on = self.picture_hash(radar)
+        self.picture_changes(radar, on, timeout=3)
+        self.click_at(radar, 30, 60)  # and off again, for the tests after
+
+    def test_a_click_on_a_dme_mode_knob_changes_its_texts_with_a_click_sound(self):
+        dme = self.gauge("dme1")
+        upper_window = [57, 43, 99, 35]
+        blank = self.picture_hash(dme, upper_window)
+        sounds = DRIVER.execute_script("return window.workbench.soundsPlayed;")
+        self.click_at(dme, 148, 160)  # the mode area: OFF turns to MIN
+        self.picture_changes(dme, blank, upper_window)
+        wait_until("the click sound to play", lambda: DRIVER.execute_script(
+            "return window.workbench.soundsPlayed;") > sounds)
+        self.assertIn("Sound\\K80tinytog.wav", DRIVER.find_element(By.ID, "sounds").text)
+        # The distance typed in shows in the upper window.
+        shown = self.picture_hash(dme, upper_window)
+        field = DRIVER.find_element(By.CSS_SELECTOR, '[data-token-number="31"]')
+        field.clear()
+        field.send_keys("25.7\n")
+        self.picture_changes(dme, shown, upper_window)
+        self.click_at(dme, 148, 180)  # OFF again
+
+    def test_hovering_shows_the_cursor_and_help_id(self):
+        asi = self.gauge("K80 ASI")
+        self.mouse_at(asi, 45, 270).perform()
+        wait_until("the hover line", lambda: "CURSOR_DOWN" in DRIVER.find_element(By.ID, "hover").text)
+        vsi = self.gauge("WLM K80 VSI")
+        self.mouse_at(vsi, 70, 70).perform()
+        wait_until("the help id", lambda: "help id 41993" in DRIVER.find_element(By.ID, "hover").text)
+
+    def test_key_events_and_named_variables(self):
+        wait_until("the audio switches' key events", lambda: re.search(
+            r"“dme1vol”: event 65834 \(0x1012A\), value 0 ×\d+", DRIVER.find_element(By.ID, "keys").text))
+        # At night the temperature gauge's lit set stands out once "oat_on" is switched on.
+        oat = self.gauge("WLM K80 Temp gauge")
+        day = self.settled(oat)
+        DRIVER.find_element(By.ID, "night").find_element(By.XPATH, "..").click()
+        self.picture_changes(oat, day)
+        night = self.settled(oat)
+        DRIVER.find_element(By.CSS_SELECTOR, '[data-var="oat_on"]').find_element(By.XPATH, "..").click()
+        self.picture_changes(oat, night)
+        DRIVER.find_element(By.CSS_SELECTOR, '[data-var="oat_on"]').find_element(By.XPATH, "..").click()
+        DRIVER.find_element(By.ID, "night").find_element(By.XPATH, "..").click()
+        self.settled(oat)
+
+    def test_zz_screenshot_of_the_page(self):
+        """Last: the page with the radar running, for the README."""
+        if not ARGS.screenshot:
+            self.skipTest("no --screenshot")
+        radar = self.gauge("Harlan RDR-40 Weather Radar")
+        self.click_at(radar, 30, 60)
+        dme = self.gauge("dme1")
+        self.click_at(dme, 148, 160)
+        self.click_at(self.gauge("dme1vol"), 25, 15)
+        support.post(self.server.url + "token", id=32, value=142)
+        support.post(self.server.url + "token", id=61, value=128)
+        support.post(self.server.url + "token", id=65, value=1300)
+        support.post(self.server.url + "token", id=350, value=0.06)
+        size = DRIVER.get_window_size()
+        DRIVER.set_window_size(1400, 1240)
+        time.sleep(1.5)
+        DRIVER.execute_script("window.scrollTo(0, 0);")
+        os.makedirs(os.path.dirname(os.path.abspath(ARGS.screenshot)), exist_ok=True)
+        DRIVER.save_screenshot(ARGS.screenshot)
+        DRIVER.set_window_size(size["width"], size["height"])
+
+
+class BadLines(PageTest):
+    config_text = None  # set in setUpClass from the sample panel
+
+    @classmethod
+    def setUpClass(cls):
+        with zipfile.ZipFile(ARGS.archive) as packed:
+            text = packed.read(support.SAMPLE_PANEL).decode()
+        # Two lines that cannot be used among the sample's own, and the airspeed indicator at a width of its
+        # own: its height follows in proportion.
+        cls.config_text = re.sub(r"(?im)^(\[window00\][^\n]*\n)",
+                                 r"\1gauge20=nosuch!No Such Gauge, 0, 0\ngauge21=airtemp!WLM K80 Temp gauge, 5, five\n",
+                                 text, count=1)
+        cls.config_text = re.sub(r"(?m)^(gauge\d+=airspeed!K80 ASI, \d+, \d+).*$", r"\1, 200", cls.config_text)
+        super().setUpClass()
+
+    def test_a_bad_line_shows_its_error_on_the_page_and_the_other_gauges_run(self):
+        lines = self.config_text.splitlines()
+        bad = [n + 1 for n, line in enumerate(lines) if line.startswith(("gauge20", "gauge21"))]
+        self.assertEqual(len(bad), 2)
+        errors = DRIVER.find_element(By.ID, "errors")
+        self.assertTrue(errors.is_displayed())
+        first = errors.find_element(By.CSS_SELECTOR, f'li[data-line="{bad[0]}"]').text
+        self.assertIn(f"line {bad[0]}", first)
+        self.assertIn("no module nosuch.gau", first)
+        second = errors.find_element(By.CSS_SELECTOR, f'li[data-line="{bad[1]}"]').text
+        self.assertIn('y "five" is not a whole number', second)
+        # And on the terminal, as FILE:LINE: what is wrong.
+        said = self.server.said()
+        self.assertIn(f"{self.config_path}:{bad[0]}: no module nosuch.gau", said)
+        self.assertIn(f'{self.config_path}:{bad[1]}: y "five" is not a whole number', said)
+        # The rest of the panel still runs.
+        asi = self.gauge("K80 ASI")
+        before = self.picture_hash(asi)
+        self.move_slider(61, 0.7)
+        self.picture_changes(asi, before)
+        self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "img.gauge")), 8)
+        size = DRIVER.find_element(By.ID, f"gauge-{asi['index']}").size
+        self.assertEqual((size["width"], size["height"]), (200, 200))
+        # The mouse meets the scaled gauge's areas where its picture shows them: the right half of the knob.
+        self.mouse_at(asi, 72, 270).perform()
+        wait_until("the hover line", lambda: "CURSOR_UP" in DRIVER.find_element(By.ID, "hover").text)
+        bug = self.settled(asi)
+        self.click_at(asi, 72, 270)
+        self.picture_changes(asi, bug)
+
+
+    def test_zz_an_edited_configuration_is_loaded_again(self):
+        """The panel builder fixes a line and moves a gauge: the page follows within seconds."""
+        lines = self.config_text.splitlines()
+        fixed = [n + 1 for n, line in enumerate(lines) if line.startswith("gauge20")][0]
+        lines[fixed - 1] = "// the unknown module is gone"
+        moved = next(n for n, line in enumerate(lines) if re.match(r"gauge\d+=airspeed!K80 ASI", line))
+        lines[moved] = re.sub(r"(K80 ASI, )(\d+)", lambda m: m.group(1) + str(int(m.group(2)) + 40), lines[moved])
+        with open(self.config_path, "w") as file:
+            file.write("\n".join(lines) + "\n")
+        wait_until("the fixed line's error to go", lambda: not DRIVER.find_elements(
+            By.CSS_SELECTOR, f'#error-list li[data-line="{fixed}"]'), timeout=30)
+        placed = next(p for p in support.placements(self.config_path) if p["title"] == "K80 ASI")
+        wait_until("the airspeed indicator at its new place", lambda: DRIVER.execute_script(
+            "const img = document.querySelector('img[data-title=\"K80 ASI\"]');"
+            "return img && img.getBoundingClientRect().left - img.closest('.board').getBoundingClientRect().left;")
+            == placed["x"], timeout=30)
+        self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "#error-list li")), 1)
+
+
+class FaultyGauges(PageTest):
+    """The sample panel beside a gauge whose click handler faults and one whose click handler never returns."""
+
+    @classmethod
+    def setUpClass(cls):
+        with zipfile.ZipFile(ARGS.archive) as packed:
+            text = packed.read(support.SAMPLE_PANEL).decode()
+        cls.config_text = re.sub(r"(?im)^(\[window00\][^\n]*\n)",
+                                 r"\1gauge20=faulty!fault in a mouse handler, 600, 700, 150, 60\n"
+                                 r"gauge21=hang_on_click!hang on click, 600, 770, 150, 20\n", text, count=1)
+        cls.extra_gauges = [os.path.join(ARGS.fixtures, "faulty.gau"), os.path.join(ARGS.fixtures, "hang_on_click.gau")]
+        super().setUpClass()
+
+    def test_a_gauge_whose_code_faults_stops_alone(self):
+        faulty = self.gauge("fault in a mouse handler")
+        self.assertEqual(support.post(self.server.url + "click", gauge=faulty["index"], x=5, y=5)["handled"], False)
+        note = wait_until("the gauge's note", lambda: DRIVER.execute_script(
+            "const img = document.getElementById(arguments[0]);"
+            "const note = img && img.nextElementSibling;"
+            "return note && !note.hidden && note.textContent;", f"gauge-{faulty['index']}"))
+        self.assertIn("fault in a mouse handler stopped at a click", note)
+        self.assertIn("faulted", note)
+        # The others run on in the same worker.
+        radar = self.gauge("Harlan RDR-40 Weather Radar")
+        off = self.settled(radar)
+        self.click_at(radar, 30, 60)
+        self.picture_changes(radar, off)
+        self.click_at(radar, 30, 60)
+        self.assertEqual(support.get_json(self.server.url + "state")["worker"]["restarts"], 0)
+
+    def test_zz_a_gauge_that_hangs_its_worker_is_reported_and_the_worker_restarted(self):
+        hang = self.gauge("hang on click")
+        radar = self.gauge("Harlan RDR-40 Weather Radar")
+        versions = DRIVER.execute_script("return window.workbench.gauges.map((g) => g.have);")
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            support.post(self.server.url + "click", gauge=hang["index"], x=5, y=5)
+        self.assertEqual(refused.exception.code, 409)
+        wait_until("the page to tell of the restart", lambda: "restarted" in DRIVER.find_element(By.ID, "worker-banner").text,
+                   timeout=30)
+        banner = DRIVER.find_element(By.ID, "worker-banner").text
+        self.assertIn('at a click on "hang on click"', banner)
+        self.assertIn("did not answer", banner)
+        # Every gauge runs again: fresh pictures, and clicks work.
+        wait_until("fresh pictures", lambda: all(now > then for now, then in zip(
+            DRIVER.execute_script("return window.workbench.gauges.map((g) => g.have);"), versions) if then), timeout=60)
+        off = self.picture_hash(radar)
+        self.click_at(radar, 30, 60)
+        self.picture_changes(radar, off)
+
+
+class RefusedRequests(unittest.TestCase):
+    """Only the page, its pictures and the click sound are served; malformed requests get a 4xx."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = support.unpack_release(ARGS.archive)
+        cls.server = support.Server(ARGS.server, ARGS.worker, os.path.join(cls.root, support.SAMPLE_PANEL),
+                                    os.path.join(cls.root, "Gauges"))
+        def all_drawn():
+            gauges = support.get_json(cls.server.url + "state")["gauges"]
+            return len(gauges) == 8 and all(g["version"] > 0 for g in gauges)
+        wait_until("the first pictures", all_drawn, timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        support.remove_folder(cls.root)
+
+    def raw(self, request):
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as connection:
+            connection.sendall(request)
+            answer = b""
+            while b"\r\n" not in answer:
+                chunk = connection.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+        return int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else None
+
+    def test_paths_outside_the_page_are_refused(self):
+        refused = ["/../etc/passwd", "/..%2f..%2fetc%2fpasswd", "/%2e%2e/%2e%2e/etc/passwd", "/etc/passwd",
+                   "/Gauges/airspeed.gau", "/Sound/../Gauges/airspeed.gau", "/panel.cfg", "/picture/99",
+                   "/picture/-1", "/picture/0/../../state", "/favicon.ico", "/workbench.js/..", "//etc/passwd"]
+        for path in refused:
+            status = self.raw(f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode())
+            self.assertEqual(status, 404, path)
+        for path in ["/", "/workbench.js", "/workbench.css", "/state", "/picture/0"]:
+            self.assertEqual(self.raw(f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode()), 200, path)
+
+    def test_malformed_requests_get_a_4xx(self):
+        malformed = [
+            b"GARBAGE\r\n\r\n",
+            b"GET\r\n\r\n",
+            b"get / HTTP/1.1\r\nHost: x\r\n\r\n",
+            b"GET / HTTP/9.9\r\nHost: x\r\n\r\n",
+            b"GET / HTTP/1.1\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost : x\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n",
+            b"GET /\x00 HTTP/1.1\r\nHost: x\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost: x\r\nX: " + b"a" * 10000 + b"\r\n\r\n",
+            b"POST /click HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\nContent-Type: application/x-www-form-urlencoded"
+            b"\r\nConnection: close\r\n\r\ngauge=a&x=1&",
+            b"POST /click HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+            b"POST /token HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\nContent-Type: application/x-www-form-urlencoded"
+            b"\r\nConnection: close\r\n\r\nid=61&value=nan!",
+            b"POST /light HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\nContent-Type: application/x-www-form-urlencoded"
+            b"\r\nConnection: close\r\n\r\nvalue=dusk",
+            b"POST /click HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + b"x" * 100000,
+            b"GET /hover?gauge=0&x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            # A form of another site posting to the workbench.
+            b"POST /light HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: http://example.com\r\nContent-Length: 11\r\n"
+            b"Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\nvalue=night" % self.server.port,
+        ]
+        for request in malformed:
+            status = self.raw(request)
+            self.assertIsNotNone(status, request[:60])
+            self.assertTrue(400 <= status < 500, f"{request[:60]!r} got {status}")
+        # And the server still answers.
+        self.assertEqual(len(support.get_json(self.server.url + "state")["gauges"]), 8)
+
+    def test_it_listens_on_this_machine_only_unless_asked(self):
+        self.assertEqual(self.server.address, "127.0.0.1")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--server", required=True, help="the native gaugeview")
+    parser.add_argument("--worker", required=True, help="the i386 gaugeview")
+    parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
+    parser.add_argument("--fixtures", required=True, help="the folder of faulty.gau and hang_on_click.gau")
+    parser.add_argument("--screenshot", help="where to save a screenshot of the page")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

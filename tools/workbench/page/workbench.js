@@ -1,0 +1,525 @@
+// The workbench page: builds the panel and its controls from what the server says the gauges' records
+// hold, keeps the pictures current from the server's event stream, and sends clicks, hovers and settings.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+
+  // What the page knows; also read by the browser tests and the benchmark.
+  const wb = (window.workbench = {
+    state: null,            // the last /state
+    tick: 0,                // the last update's tick
+    frames: 0,              // frame events received
+    gauges: [],             // per gauge: { img, want, asked, have, displayedTick, displayedAt, ... }
+    soundsPlayed: 0,
+    soundErrors: 0,
+    clickLatencies: [],     // ms from a click to its changed picture on screen
+    clickSteps: [],         // for each, when its steps were done (ms after the click)
+    work: [],               // ms the server spent on each of the last updates, the worker's part and the pictures'
+    lastClick: null,
+  });
+
+  let layoutKey = '';
+  let stateLoading = null;
+  let stateWanted = 0;
+  let audio = null;
+  const soundBuffers = new Map();
+  const keyRows = new Map();
+
+  // ---- talking to the server ----
+
+  async function post(path, params) {
+    const response = await fetch(path, { method: 'POST', body: new URLSearchParams(params) });
+    const answer = await response.json().catch(() => ({}));
+    if (!response.ok) throw new Error(answer.error || `${path}: ${response.status}`);
+    return answer;
+  }
+
+  function loadState() {
+    if (stateLoading) {
+      stateWanted += 1;
+      return stateLoading;
+    }
+    stateLoading = fetch('/state', { cache: 'no-store' })
+      .then((response) => response.json())
+      .then((state) => build(state))
+      .catch(() => {})
+      .finally(() => {
+        stateLoading = null;
+        if (stateWanted > 0) {
+          stateWanted = 0;
+          loadState();
+        }
+      });
+    return stateLoading;
+  }
+
+  // ---- the panel ----
+
+  function build(state) {
+    if (wb.state && wb.state.server !== state.server) {
+      // Another server: its key events are counted anew.
+      keyRows.clear();
+      $('keys').replaceChildren();
+    }
+    wb.state = state;
+    $('config').textContent = `${state.config} · gauges from ${state.gaugesDir}`;
+    document.title = `Panel workbench · ${state.config}`;
+    const key = `${state.server} ` + JSON.stringify(state.gauges.map((g) => [g.index, g.window, g.x, g.y, g.width, g.height, g.title]))
+      + JSON.stringify(state.windows) + (state.gauges.length === 0 ? state.worker.status : '');
+    if (key !== layoutKey) {
+      layoutKey = key;
+      buildPanel(state);
+    }
+    state.gauges.forEach((g) => {
+      const shown = wb.gauges[g.index];
+      if (!shown) return;
+      shown.img.classList.toggle('stopped', g.stopped !== '');
+      shown.note.hidden = g.stopped === '';
+      shown.note.textContent = g.stopped ? `${g.title} ${g.stopped}` : '';
+      if (g.version > shown.want) {
+        shown.want = g.version;
+        fetchPicture(g.index);
+      }
+    });
+    showErrors(state.errors);
+    showWorker(state.worker);
+    buildTokens(state.tokens);
+    buildVars(state.vars);
+    $('night').checked = state.light === 'night';
+    if (document.activeElement !== $('rate')) $('rate').value = state.rate;
+    showClock(state.tick, state.measured, state.rate);
+    for (const entry of state.keys) showKey(entry);
+    const notices = $('notice-list');
+    notices.replaceChildren(...state.notices.map((text) => element('li', {}, text)));
+    $('notices').hidden = state.notices.length === 0;
+  }
+
+  function element(tag, attributes, ...children) {
+    const made = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) {
+      if (name === 'className') made.className = value;
+      else if (name === 'style') Object.assign(made.style, value);
+      else made.setAttribute(name, value);
+    }
+    made.append(...children);
+    return made;
+  }
+
+  function buildPanel(state) {
+    const panel = $('panel');
+    panel.replaceChildren();
+    wb.gauges = [];
+    if (state.gauges.length === 0) {
+      panel.append(element('p', { className: 'hint' },
+        state.worker.status === 'running' ? 'The panel configuration places no gauge that can run.' : 'Loading the panel…'));
+    }
+    for (const window of state.windows) {
+      const placed = state.gauges.filter((g) => g.window === window.id);
+      const left = Math.min(0, ...placed.map((g) => g.x));
+      const top = Math.min(0, ...placed.map((g) => g.y));
+      const width = Math.max(200, ...placed.map((g) => g.x - left + g.width)) + 10;
+      const height = Math.max(100, ...placed.map((g) => g.y - top + g.height)) + 10;
+      const board = element('div', {
+        className: 'board', 'data-window': window.id, style: { width: `${width}px`, height: `${height}px` },
+      });
+      for (const g of placed) {
+        const img = element('img', {
+          className: 'gauge', id: `gauge-${g.index}`, alt: g.title, draggable: 'false',
+          'data-index': g.index, 'data-line': g.line, 'data-title': g.title,
+          title: `${g.module}!${g.title} — line ${g.line}`,
+          style: { left: `${g.x - left}px`, top: `${g.y - top}px`, width: `${g.width}px`, height: `${g.height}px` },
+        });
+        const note = element('div', {
+          className: 'gauge-note',
+          style: { left: `${g.x - left}px`, top: `${g.y - top}px`, width: `${g.width}px` },
+        });
+        note.hidden = true;
+        board.append(img, note);
+        wb.gauges[g.index] = {
+          img, note, want: 0, asked: 0, have: 0, loading: false, url: null, displayedTick: -1, displayedAt: 0,
+          steps: null,
+        };
+        attachMouse(img, g.index);
+      }
+      panel.append(element('section', { className: 'window' }, element('h2', {}, window.title), board));
+    }
+  }
+
+  // A picture is shown once it is decoded: the image keeps showing the old one until then, so the gauge never
+  // shows half of one. A picture asked for after it supersedes it.
+  async function showPicture(index, version, tick, url, announced, fetched) {
+    const shown = wb.gauges[index];
+    if (!shown || version <= shown.asked) {
+      if (url.startsWith('blob:')) URL.revokeObjectURL(url);
+      return;
+    }
+    shown.asked = version;
+    shown.img.src = url;
+    try {
+      await shown.img.decode();
+    } catch (error) {
+      // Superseded, or a picture the browser cannot read; the next one follows.
+    }
+    if (shown.asked !== version) {
+      if (url.startsWith('blob:')) URL.revokeObjectURL(url);
+      return;
+    }
+    const decoded = performance.now();
+    if (shown.url) URL.revokeObjectURL(shown.url);
+    shown.url = url.startsWith('blob:') ? url : null;
+    shown.have = version;
+    requestAnimationFrame(() => {
+      shown.displayedTick = Math.max(shown.displayedTick, tick);
+      shown.displayedAt = performance.now();
+      shown.steps = { announced, fetched, decoded, displayed: shown.displayedAt };
+      noteClickAnswered(index);
+    });
+  }
+
+  // The newest picture of a gauge, from the server, when the page knows of one it has not got.
+  async function fetchPicture(index) {
+    const shown = wb.gauges[index];
+    if (!shown || shown.loading || shown.asked >= shown.want) return;
+    shown.loading = true;
+    const asked = performance.now();
+    try {
+      const response = await fetch(`/picture/${index}`, { cache: 'no-store' });
+      if (!response.ok) throw new Error(response.status);
+      const version = Number(response.headers.get('X-Picture-Version'));
+      const url = URL.createObjectURL(await response.blob());
+      showPicture(index, version, wb.tick, url, asked, performance.now());
+    } catch (error) {
+      // The next frame or state asks again.
+    } finally {
+      shown.loading = false;
+    }
+  }
+
+  // ---- mouse ----
+
+  function backgroundPixel(event, index) {
+    const g = wb.state.gauges.find((gauge) => gauge.index === index);
+    const box = event.currentTarget.getBoundingClientRect();
+    const x = Math.floor(((event.clientX - box.left) * g.backgroundWidth) / box.width);
+    const y = Math.floor(((event.clientY - box.top) * g.backgroundHeight) / box.height);
+    return { g, x: Math.min(Math.max(x, 0), g.backgroundWidth - 1), y: Math.min(Math.max(y, 0), g.backgroundHeight - 1) };
+  }
+
+  const CURSORS = { CURSOR_UP: 'n-resize', CURSOR_DOWN: 's-resize', CURSOR_HAND: 'pointer', CURSOR_NONE: 'default' };
+
+  function attachMouse(img, index) {
+    let asking = false;
+    let pending = null;
+    const ask = async (at) => {
+      asking = true;
+      try {
+        const response = await fetch(`/hover?gauge=${index}&x=${at.x}&y=${at.y}`, { cache: 'no-store' });
+        const shown = await response.json();
+        if (response.ok) {
+          img.style.cursor = CURSORS[shown.cursor] || 'default';
+          const area = shown.row >= 0 ? `a click calls the handler of mouse row ${shown.row}` : 'no clickable area';
+          $('hover').textContent = `${at.g.title} at ${at.x},${at.y}: ${shown.cursor}, help id ${shown.helpId}; ${area}`;
+        }
+      } catch (error) {
+        // The next move asks again.
+      } finally {
+        asking = false;
+        if (pending) {
+          const next = pending;
+          pending = null;
+          ask(next);
+        }
+      }
+    };
+    img.addEventListener('mousemove', (event) => {
+      const at = backgroundPixel(event, index);
+      if (asking) pending = at;
+      else ask(at);
+    });
+    img.addEventListener('mousedown', async (event) => {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      wakeAudio();
+      const at = backgroundPixel(event, index);
+      const click = { gauge: index, x: at.x, y: at.y, at: performance.now(), tick: null, answered: false };
+      wb.lastClick = click;
+      try {
+        const answer = await post('/click', { gauge: index, x: at.x, y: at.y });
+        click.answeredAt = performance.now();
+        click.tick = answer.tick;
+        click.handled = answer.handled;
+        noteClickAnswered(index);
+      } catch (error) {
+        $('hover').textContent = `The click was not taken: ${error.message}`;
+      }
+    });
+  }
+
+  // A click's effect shows from the update after it; once a picture of that update or later is on screen,
+  // the click is answered.
+  function noteClickAnswered(index) {
+    const click = wb.lastClick;
+    const shown = wb.gauges[index];
+    if (!click || click.answered || click.gauge !== index || click.tick === null || !shown) return;
+    if (shown.displayedTick > click.tick && shown.displayedAt >= click.at) {
+      click.answered = true;
+      wb.clickLatencies.push(shown.displayedAt - click.at);
+      // Where the time went, from the click on: the server's answer, the update's frame event, the
+      // picture fetched, decoded and on screen.
+      const since = (t) => Math.round(t - click.at);
+      const steps = shown.steps;
+      wb.clickSteps.push({
+        answered: since(click.answeredAt), announced: since(steps.announced), fetched: since(steps.fetched),
+        decoded: since(steps.decoded), displayed: since(steps.displayed),
+      });
+    }
+  }
+
+  // ---- controls ----
+
+  function buildTokens(tokens) {
+    const box = $('tokens');
+    const ids = tokens.map((t) => t.id).join(',');
+    if (box.dataset.ids !== ids) {
+      box.dataset.ids = ids;
+      box.replaceChildren(...tokens.map(tokenControl));
+      if (tokens.length === 0) box.append(element('p', { className: 'hint' }, 'None so far.'));
+    }
+    for (const token of tokens) {
+      const row = box.querySelector(`[data-token="${token.id}"]`);
+      if (!row) continue;
+      row.querySelector('.token-readers').textContent =
+        `${token.unit ? `${token.unit}, ` : ''}read by ${token.readers.map((r) => `“${r}”`).join(', ')}`;
+      if (!beingEdited(row)) setTokenShown(row, token, token.value);
+    }
+  }
+
+  // A control the user is moving or typing in keeps what they give it; otherwise it shows the host's value.
+  function beingEdited(row) {
+    const number = row.querySelector('input[type="number"]');
+    return row.dataset.sending || document.activeElement === number ||
+      performance.now() - Number(row.dataset.editedAt || 0) < 1000;
+  }
+
+  function setTokenShown(row, token, value) {
+    row.querySelector('input[type="range"]').value = value;
+    row.querySelector('input[type="number"]').value = value;
+    const shown = row.querySelector('.token-shown');
+    if (token.shownFactor) shown.textContent = `≈ ${(value * token.shownFactor).toFixed(1)} ${token.shownUnit}`;
+  }
+
+  function tokenControl(token) {
+    const slider = element('input', {
+      type: 'range', min: token.min, max: token.max, step: token.step, 'aria-label': `host variable ${token.id}`,
+      'data-token-slider': token.id,
+    });
+    const number = element('input', { type: 'number', step: 'any', 'aria-label': `host variable ${token.id} value`,
+      'data-token-number': token.id });
+    const row = element('div', { className: 'token', 'data-token': token.id },
+      element('div', { className: 'token-name' },
+        element('span', {}, element('b', {}, `${token.id}`), ` ${token.name}`),
+        element('span', { className: 'token-shown' })),
+      element('div', { className: 'token-row' }, slider, number),
+      element('div', { className: 'token-readers' }));
+    setTokenShown(row, token, token.value);
+
+    // While a value is on its way, the newest one waits and goes next; none is sent twice.
+    let sending = false;
+    let waiting = null;
+    const send = async (value) => {
+      if (sending) {
+        waiting = value;
+        return;
+      }
+      sending = true;
+      row.dataset.sending = '1';
+      try {
+        await post('/token', { id: token.id, value });
+      } catch (error) {
+        $('hover').textContent = `Host variable ${token.id} was not set: ${error.message}`;
+      } finally {
+        sending = false;
+        delete row.dataset.sending;
+        if (waiting !== null) {
+          const next = waiting;
+          waiting = null;
+          send(next);
+        }
+      }
+    };
+    slider.addEventListener('input', () => {
+      row.dataset.editedAt = performance.now();
+      number.value = slider.value;
+      setTokenShown(row, token, Number(slider.value));
+      send(slider.value);
+    });
+    number.addEventListener('change', () => {
+      if (number.value === '' || !Number.isFinite(Number(number.value))) return;
+      setTokenShown(row, token, Number(number.value));
+      send(number.value);
+    });
+    return row;
+  }
+
+  function buildVars(vars) {
+    const box = $('vars');
+    const names = vars.map((v) => v.name).join(',');
+    if (box.dataset.names !== names) {
+      box.dataset.names = names;
+      box.replaceChildren();
+      if (vars.length === 0) box.append(element('p', { className: 'hint' }, 'None.'));
+      for (const v of vars) {
+        const input = element('input', { type: 'checkbox', 'data-var': v.name });
+        input.addEventListener('change', () => {
+          post('/var', { name: v.name, value: input.checked ? 1 : 0 }).catch((error) => {
+            $('hover').textContent = `${v.name} was not set: ${error.message}`;
+          });
+        });
+        box.append(element('label', { className: 'switch' }, input, element('span', { className: 'slider' }),
+          element('span', {}, element('b', {}, v.name), ' ', element('span', { className: 'var-owner' },
+            `registered by “${v.gauge}”`))));
+      }
+    }
+    for (const v of vars) {
+      const input = box.querySelector(`[data-var="${v.name}"]`);
+      if (input) input.checked = v.value !== 0;
+    }
+  }
+
+  $('night').addEventListener('change', (event) => {
+    post('/light', { value: event.target.checked ? 'night' : 'day' }).catch(() => {});
+  });
+  $('rate').addEventListener('change', (event) => {
+    post('/rate', { value: event.target.value }).catch((error) => {
+      $('hover').textContent = error.message;
+    });
+  });
+
+  // ---- what the server reports ----
+
+  function showClock(tick, measured, rate) {
+    $('clock').textContent = `tick ${tick} · ${measured.toFixed(1)} of ${rate} updates a second`;
+  }
+
+  function showErrors(errors) {
+    $('errors').hidden = errors.length === 0;
+    $('error-list').replaceChildren(...errors.map((error) =>
+      element('li', { 'data-line': error.line }, element('span', { className: 'line' }, `line ${error.line}`), `: ${error.text}`)));
+  }
+
+  function showWorker(worker) {
+    const banner = $('worker-banner');
+    banner.classList.toggle('note', worker.status === 'running');
+    if (worker.status === 'running' && worker.restarts > 0) {
+      banner.textContent = `The gauges' worker was restarted (${worker.restarts} ${worker.restarts === 1 ? 'time' : 'times'}) and runs again. ${worker.message}`;
+      banner.hidden = false;
+    } else if (worker.status !== 'running' && worker.message) {
+      banner.textContent = worker.message;
+      banner.hidden = false;
+    } else {
+      banner.hidden = true;
+    }
+    banner.dataset.status = worker.status;
+  }
+
+  function hex(number) {
+    return `0x${number.toString(16).toUpperCase()}`;
+  }
+
+  function showKey(entry) {
+    let row = keyRows.get(entry.id);
+    if (!row) {
+      row = element('li', { 'data-event': entry.event });
+      keyRows.set(entry.id, row);
+      $('keys').prepend(row);
+      while (keyRows.size > 200) {
+        const [oldest] = keyRows.keys();
+        keyRows.get(oldest).remove();
+        keyRows.delete(oldest);
+      }
+    }
+    const times = entry.count > 1 ? ` ×${entry.count}` : '';
+    const when = entry.count > 1 ? `ticks ${entry.first}–${entry.last}` : `tick ${entry.first}`;
+    row.replaceChildren(`“${entry.title}”: event ${entry.event} (${hex(entry.event)}), value ${entry.value}`,
+      element('span', { className: 'count' }, times), ' ', element('span', { className: 'when' }, when));
+  }
+
+  function wakeAudio() {
+    try {
+      if (!audio) audio = new AudioContext();
+      if (audio.state === 'suspended') audio.resume();
+    } catch (error) {
+      audio = null;
+    }
+  }
+
+  async function playSound(sound) {
+    const row = element('li', {}, `“${wb.state?.gauges[sound.gauge]?.title ?? sound.gauge}”: ${sound.path}`);
+    $('sounds').prepend(row);
+    while ($('sounds').children.length > 50) $('sounds').lastChild.remove();
+    try {
+      wakeAudio();
+      if (!audio) throw new Error('this browser plays no sound');
+      if (!soundBuffers.has(sound.url)) {
+        soundBuffers.set(sound.url, fetch(sound.url).then((response) => {
+          if (!response.ok) throw new Error(`${sound.url}: ${response.status}`);
+          return response.arrayBuffer();
+        }).then((bytes) => audio.decodeAudioData(bytes)));
+      }
+      const buffer = await soundBuffers.get(sound.url);
+      const source = audio.createBufferSource();
+      source.buffer = buffer;
+      source.connect(audio.destination);
+      source.start();
+      wb.soundsPlayed += 1;
+    } catch (error) {
+      soundBuffers.delete(sound.url);
+      wb.soundErrors += 1;
+      row.append(element('span', { className: 'bad' }, ` — not played: ${error.message}`));
+    }
+  }
+
+  function takeEvent(data, isFrame) {
+    if (wb.state && data.state !== wb.state.state) loadState();
+    if (isFrame) {
+      wb.tick = data.tick;
+      wb.frames += 1;
+      wb.work.push(data.work);
+      if (wb.work.length > 200) wb.work.shift();
+      showClock(data.tick, data.measured, data.rate);
+      const tickRow = document.querySelector('[data-token="1"]');
+      if (tickRow && !beingEdited(tickRow)) {
+        tickRow.querySelector('input[type="number"]').value = data.tick;
+        tickRow.querySelector('input[type="range"]').value = data.tick;
+      }
+    }
+    // Changed pictures come with the event that announces them.
+    const now = performance.now();
+    for (const [index, version, png] of data.pictures || []) {
+      const shown = wb.gauges[index];
+      if (!shown) continue;
+      if (version > shown.want) shown.want = version;
+      showPicture(index, version, data.tick, `data:image/png;base64,${png}`, now, now);
+    }
+    for (const entry of data.keys || []) showKey(entry);
+    for (const sound of data.sounds || []) playSound(sound);
+  }
+
+  function connect() {
+    const events = new EventSource('/events');
+    events.addEventListener('open', () => {
+      $('connection-banner').hidden = true;
+      loadState();
+    });
+    events.addEventListener('error', () => {
+      $('connection-banner').hidden = false;
+    });
+    events.addEventListener('frame', (event) => takeEvent(JSON.parse(event.data), true));
+    events.addEventListener('click', (event) => takeEvent(JSON.parse(event.data), false));
+    events.addEventListener('state', () => loadState());
+  }
+
+  connect();
+  loadState();
+})();

@@ -1,0 +1,20 @@
+#include "page_assets.h"
+
+#include <cstddef>
+
+namespace workbench {
+namespace page {
+extern const char index_html[], workbench_js[], workbench_css[];
+extern const std::size_t index_html_size, workbench_js_size, workbench_css_size;
+}  // namespace page
+
+std::span<const PageAsset> page_assets() {
+    static const PageAsset assets[] = {
+        {"/", {page::index_html, page::index_html_size}, "text/html; charset=utf-8"},
+        {"/workbench.js", {page::workbench_js, page::workbench_js_size}, "text/javascript; charset=utf-8"},
+        {"/workbench.css", {page::workbench_css, page::workbench_css_size}, "text/css; charset=utf-8"},
+    };
+    return assets;
+}
+
+}  // namespace workbench
