@@ -66,5 +66,11 @@ function(add_gauge_module name)
             LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
         # Everything outside the module is resolved against the host stand-in when it loads the module.
         target_link_options(${name} PRIVATE -Wl,-z,defs -nostdlib)
+        if(GAUGE_SANITIZE)
+            # -nostdlib keeps the compiler from adding the sanitizer runtime. The module takes its __ubsan_*
+            # handlers from the runtime's shared library, the one copy the host stand-in links too; -z defs
+            # still refuses anything else left undefined.
+            target_link_libraries(${name} PRIVATE ubsan)
+        endif()
     endif()
 endfunction()

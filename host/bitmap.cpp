@@ -72,7 +72,7 @@ std::vector<std::byte> read_file(const std::string& path) {
     if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::byte> out(bytes.size());
-    std::memcpy(out.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());  // an empty file has no data()
     return out;
 }
 
