@@ -10,6 +10,9 @@
 #       the steps given from the shipped module.
 #   gauge_scenario(NAME TITLE)
 #       tools/gaugeview/scenarios/NAME.scenario, run end to end on the gauge TITLE as a test.
+#   gauge_animation(NAME TITLE FRAMES n EVERY updates DELAY tenths START line...)
+#       an animated picture of the gauge TITLE for the README, docs/previews/NAME.png: after the scenario
+#       lines START, n pictures EVERY updates apart, each shown DELAY tenths of a second.
 
 # The module whose module.cmake is being read.
 set(GAUGE_DECLARING "")
@@ -40,6 +43,20 @@ function(gauge_scenario name title)
     set_property(GLOBAL APPEND PROPERTY gauge_scenarios ${name})
     set_property(GLOBAL PROPERTY gauge_scenario_${name}_module ${GAUGE_DECLARING})
     set_property(GLOBAL PROPERTY gauge_scenario_${name}_title ${title})
+endfunction()
+
+function(gauge_animation name title)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "FRAMES;EVERY;DELAY" "START")
+    if(NOT arg_FRAMES OR NOT arg_EVERY OR NOT arg_DELAY)
+        message(FATAL_ERROR "animation ${name} of module ${GAUGE_DECLARING} needs FRAMES, EVERY and DELAY")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY gauge_animations ${name})
+    set_property(GLOBAL PROPERTY gauge_animation_${name}_module ${GAUGE_DECLARING})
+    set_property(GLOBAL PROPERTY gauge_animation_${name}_title ${title})
+    set_property(GLOBAL PROPERTY gauge_animation_${name}_frames ${arg_FRAMES})
+    set_property(GLOBAL PROPERTY gauge_animation_${name}_every ${arg_EVERY})
+    set_property(GLOBAL PROPERTY gauge_animation_${name}_delay ${arg_DELAY})
+    set_property(GLOBAL PROPERTY gauge_animation_${name}_start ${arg_START})
 endfunction()
 
 # gauge_declared(VARIABLE MODULE WHAT): what a module declared, WHAT one of sources, gauges, named_vars,

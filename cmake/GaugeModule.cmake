@@ -6,6 +6,20 @@
 set(GAUGE_MODULE_COMPILE_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -fno-threadsafe-statics)
 
+# How every shipped Windows binary is linked. No C runtime and no start-up code: the entry point returns
+# TRUE and that is all that runs at load. Subsystem and OS version 4.0 so that Windows 98 and 2000 load the
+# file; base relocations kept, and the DLL marked for address space randomisation and no-execute data where
+# later Windows offer them (Windows 98 and 2000 ignore the marks). No time stamp, no symbols: the same source
+# gives the same bytes. Five sections, laid out by windows_dll.ld.
+set(GAUGE_WINDOWS_LINK_OPTIONS -nostdlib -nostartfiles -static-libgcc
+    -Wl,--entry,_DllEntryPoint@12
+    -Wl,--subsystem,windows:4.0
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--enable-reloc-section
+    -s -Wl,--no-insert-timestamp -Wl,--disable-auto-import -Wl,--no-seh
+    -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/windows_dll.ld)
+set(GAUGE_WINDOWS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/windows_dll.ld)
+
 if(GAUGE_TARGET STREQUAL "windows")
     enable_language(RC)
     set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -O coff")
@@ -53,19 +67,19 @@ function(add_gauge_module name)
             SUFFIX ".gau"
             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gau
             LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gau)
-        # No C runtime and no start-up code: the entry point returns TRUE and that is all that runs at
-        # load. Subsystem and OS version 4.0 so that Windows 98 and 2000 load the file.
-        target_link_options(${name} PRIVATE -nostdlib -nostartfiles -static-libgcc
-            -Wl,--entry,_DllEntryPoint@12
-            -Wl,--subsystem,windows:4.0
-            -Wl,--major-os-version,4 -Wl,--minor-os-version,0
-            -s -Wl,--no-insert-timestamp -Wl,--disable-auto-import -Wl,--no-seh)
+        target_link_options(${name} PRIVATE ${GAUGE_WINDOWS_LINK_OPTIONS})
+        set_target_properties(${name} PROPERTIES LINK_DEPENDS ${GAUGE_WINDOWS_LINKER_SCRIPT})
         target_link_libraries(${name} PRIVATE ${arg_IMPORTS})
     else()
         set_target_properties(${name} PROPERTIES
             LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
-        # Everything outside the module is resolved against the host stand-in when it loads the module.
+        # No C library: whatever the module imports in the Windows build (IMPORTS) it takes here from the
+        # host stand-in's import library, under the names framework/imports.h gives; nothing else may be
+        # left undefined.
         target_link_options(${name} PRIVATE -Wl,-z,defs -nostdlib)
+        if(arg_IMPORTS)
+            target_link_libraries(${name} PRIVATE gauge_imports)
+        endif()
         if(GAUGE_SANITIZE)
             # -nostdlib keeps the compiler from adding the sanitizer runtime. The module takes its __ubsan_*
             # handlers from the runtime's shared library, the one copy the host stand-in links too; -z defs

@@ -1,4 +1,5 @@
-// A picture the host shifts inside its place by two values, one per axis.
+// A picture the host shifts inside its place by two values, one per axis. Each value comes from its own
+// update callback, called with its own variable; the host holds it to the axis's range.
 #pragma once
 
 #include "element.h"
@@ -23,6 +24,8 @@ struct MovingImageElement {
 };
 #pragma pack(pop)
 static_assert(sizeof(MovingImageElement) == 244);
+static_assert(alignof(MovingImageElement) == 4, "doubles sit on 4-byte boundaries, with no gap before them");
+static_assert(offsetof(MovingImageElement, header) == 0);
 static_assert(offsetof(MovingImageElement, source_var_x) == 60);
 static_assert(offsetof(MovingImageElement, update_callback_x) == 88);
 static_assert(offsetof(MovingImageElement, min_x) == 92);

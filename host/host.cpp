@@ -152,9 +152,11 @@ Host::Host() {
     table_.slot[SLOT_READ_TOKEN_VAR] = reinterpret_cast<void*>(&read_token_var);
     table_.slot[SLOT_UNREGISTER_NAMED_VAR] = reinterpret_cast<void*>(&unregister_named_var);
     active_host = this;
+    set_import_host(this);
 }
 
 Host::~Host() {
+    set_import_host(nullptr);
     active_host = nullptr;
 }
 

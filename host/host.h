@@ -18,8 +18,10 @@
 #include "framework/module_var.h"
 #include "framework/mouse_rect.h"
 #include "framework/needle.h"
+#include "import_host.h"
 #include "module_image.h"
 #include "sound_library.h"
+#include "text_buffer.h"
 
 namespace standin {
 
@@ -67,13 +69,10 @@ struct TreeState {
     ElementState& state_of(const ElementHeader* element);
 };
 
-// The text buffer each text element gets, and how many guard bytes follow it.
-inline constexpr std::size_t TEXT_BUFFER_SIZE = 64;
-// The guard leaves room for the longest text wsprintfA writes (1024 bytes), so that a callback that overruns
-// its buffer is reported rather than let loose on the host's memory.
-inline constexpr std::size_t TEXT_GUARD_SIZE = 1024 - TEXT_BUFFER_SIZE;
+// Host variable 1 counts the host's ticks.
+inline constexpr std::int32_t TICK_TOKEN = 1;
 
-class Host {
+class Host final : public ImportHost {
   public:
     Host();
     ~Host();
@@ -85,11 +84,13 @@ class Host {
 
     gauge::HostPanelTable* table() { return &table_; }
     // The stand-in for FSSound.dll that modules loaded from .gau files call.
-    SoundLibrary& sound() { return sound_; }
+    SoundLibrary& sound() override { return sound_; }
 
     // Host variables, read by token number. Unset tokens read 0.
     void set_token(std::int32_t token_id, double value) { tokens_[token_id] = value; }
     double token(std::int32_t token_id) const;
+    // The host's tick counter (host variable 1) moves on by one, as it does between the host's updates.
+    void advance_tick() { set_token(TICK_TOKEN, token(TICK_TOKEN) + 1); }
 
     // Named variables, as the rest of the panel sees them. Setting one that is not registered throws.
     void set_named_var(std::string_view name, std::int32_t value);
@@ -136,7 +137,7 @@ class Host {
 
     // Called by the table thunks: each records the call, then carries it out.
     void record(HostCall call) { calls_.push_back(std::move(call)); }
-    void problem(std::string text) { problems_.push_back(std::move(text)); }
+    void problem(std::string text) override { problems_.push_back(std::move(text)); }
     void on_install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, void* size_ref);
     void on_register_mouse_rects(const MouseRect* list, GaugeHeader* gauge);
     void on_unregister_mouse_rects(const MouseRect* list, GaugeHeader* gauge);

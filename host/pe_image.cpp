@@ -387,6 +387,19 @@ Mapping map_anywhere(std::size_t length, void* hint) {
 
 using EntryPoint = std::int32_t(GAUGE_CALL*)(void* module, std::uint32_t reason, void* reserved);
 
+// What a gauge module may import: what the stand-in offers in win32_imports.h.
+class GaugeImports final : public ImportBinder {
+  public:
+    void* by_name(std::string_view dll, std::string_view name) const override {
+        return host_import(dll, name);
+    }
+    void* by_ordinal(std::string_view dll, std::uint16_t ordinal) const override {
+        return host_import(dll, ordinal);
+    }
+    std::string offered() const override { return std::string(HOST_IMPORTS_OFFERED); }
+};
+const GaugeImports gauge_module_imports;
+
 class GauImage final : public PeImage {
   public:
     GauImage(std::string path, const PeLoadOptions& options) : path_(std::move(path)) {
@@ -399,11 +412,12 @@ class GauImage final : public PeImage {
         map_image(options);
         relocate();
         read_exports();
-        for (const char* record : {"Linkage", "ImportTable"})
-            if (!exports_.contains(record))
-                fail(std::string("exports no \"") + record +
-                     "\"; a gauge module exports Linkage and ImportTable");
-        bind_imports();
+        if (!options.library)
+            for (const char* record : {"Linkage", "ImportTable"})
+                if (!exports_.contains(record))
+                    fail(std::string("exports no \"") + record +
+                         "\"; a gauge module exports Linkage and ImportTable");
+        bind_imports(options.imports != nullptr ? *options.imports : gauge_module_imports);
         read_resources();
         protect_sections();
         file_.clear();
@@ -419,6 +433,11 @@ class GauImage final : public PeImage {
     void* find_export(std::string_view name) const override {
         auto found = exports_.find(name);
         return found == exports_.end() ? nullptr : mapping_.data() + found->second;
+    }
+
+    void* find_export(std::uint16_t ordinal) const override {
+        auto found = ordinals_.find(ordinal);
+        return found == ordinals_.end() ? nullptr : mapping_.data() + found->second;
     }
 
     std::optional<Bitmap> load_bitmap(std::int32_t resource_id) const override {
@@ -437,6 +456,13 @@ class GauImage final : public PeImage {
         for (const auto& [key, data] : resources_)
             if (key.first == RESOURCE_BITMAP) ids.push_back(key.second);
         return ids;
+    }
+
+    std::uint64_t bitmap_resource_bytes() const override {
+        std::uint64_t bytes = 0;
+        for (const auto& [key, data] : resources_)
+            if (key.first == RESOURCE_BITMAP) bytes += data.size();
+        return bytes;
     }
 
     std::optional<VersionInfo> version_info() const override {
@@ -665,9 +691,17 @@ class GauImage final : public PeImage {
                 fail("export \"" + name + "\" at RVA " + hex(rva) + " lies outside the image");
             exports_.emplace(name, rva);
         }
+        // Every function by its ordinal, named or not; unused slots of the address table hold 0.
+        for (std::uint32_t i = 0; i < table.function_count; ++i) {
+            const auto rva = image_record<std::uint32_t>(table.functions + 4 * std::uint64_t{i}, "an export");
+            const std::uint64_t ordinal = std::uint64_t{table.ordinal_base} + i;
+            if (rva == 0 || rva >= optional_.image_size || ordinal > 0xFFFF) continue;
+            if (rva >= directory.rva && rva - directory.rva < directory.size) continue;  // forwarded
+            ordinals_.emplace(static_cast<std::uint16_t>(ordinal), rva);
+        }
     }
 
-    void bind_imports() {
+    void bind_imports(const ImportBinder& binder) {
         const DataDirectory directory = directories_[IMPORT_DIRECTORY];
         if (directory.size == 0) return;
         std::vector<std::string> refused;
@@ -685,11 +719,11 @@ class GauImage final : public PeImage {
                 std::string what;
                 if ((entry & IMPORT_BY_ORDINAL) != 0) {
                     const auto ordinal = static_cast<std::uint16_t>(entry);
-                    function = host_import(dll_name, ordinal);
+                    function = binder.by_ordinal(dll_name, ordinal);
                     what = "ordinal " + std::to_string(ordinal);
                 } else {
                     what = image_string(std::uint64_t{entry} + 2, "a function imported from " + dll_name);
-                    function = host_import(dll_name, what);
+                    function = binder.by_name(dll_name, what);
                 }
                 if (function == nullptr) {
                     refused.push_back(what + " from " + dll_name);
@@ -704,7 +738,7 @@ class GauImage final : public PeImage {
             std::string list;
             for (const std::string& each : refused) list += (list.empty() ? "" : ", ") + each;
             fail("imports " + list + ", which the host stand-in does not offer (it offers " +
-                 std::string(HOST_IMPORTS_OFFERED) + ")");
+                 binder.offered() + ")");
         }
     }
 
@@ -784,6 +818,7 @@ class GauImage final : public PeImage {
     std::vector<SectionHeader> sections_;
     Mapping mapping_;
     std::map<std::string, std::uint32_t, std::less<>> exports_;
+    std::map<std::uint16_t, std::uint32_t> ordinals_;
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::span<const std::byte>> resources_;  // (type, id)
     bool attached_ = false;
 };

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <numbers>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "framework/moving_image.h"
 #include "framework/string_element.h"
@@ -34,42 +41,141 @@ struct Shade {
     }
 };
 
-// The bitmap with its top-left corner at (left, top), drawn only inside the window. The palette is resolved
-// once: what each entry paints under the light, and whether the element leaves it out.
-void draw_bitmap(Picture& picture, const ElementHeader& element, const Shade& shade, const Bitmap& bitmap,
-                 int left, int top, int window_left, int window_top, int window_right, int window_bottom) {
+// Columns [from, to) of one row.
+struct Run {
+    int from, to;
+};
+
+// Runs row by row: the runs of row y are runs[row_start[y]] up to runs[row_start[y + 1]].
+struct RowRuns {
+    std::vector<std::uint32_t> row_start;
+    std::vector<Run> runs;
+
+    // Builds them from a test on every pixel of a width x height box.
+    template <class Paints>
+    RowRuns(int width, int height, Paints paints) {
+        row_start.reserve(static_cast<std::size_t>(height) + 1);
+        for (int y = 0; y < height; ++y) {
+            row_start.push_back(static_cast<std::uint32_t>(runs.size()));
+            for (int x = 0; x < width;) {
+                while (x < width && !paints(x, y)) ++x;
+                const int from = x;
+                while (x < width && paints(x, y)) ++x;
+                if (x > from) runs.push_back({from, x});
+            }
+        }
+        row_start.push_back(static_cast<std::uint32_t>(runs.size()));
+    }
+    RowRuns() = default;
+    std::span<const Run> row(int y) const {
+        return {runs.data() + row_start[y], runs.data() + row_start[static_cast<std::size_t>(y) + 1]};
+    }
+};
+
+// A bitmap as one element paints it, worked out once for its light and transparency: its colours row by
+// row (alpha 0 where DRAW_TRANSPARENT leaves pure black out) and the runs of each row that it paints, so
+// that drawing is copying. Kept in a cache that the stand-in, which renders on one thread, fills as it
+// meets bitmaps; each entry holds its bitmap, so that no other bitmap can come to the same address.
+struct PaintedBitmap {
+    std::shared_ptr<const Bitmap> bitmap;
+    std::vector<Rgba> pixels;
+    RowRuns runs;
+};
+
+// The cache stays small: a host draws a handful of trees, each of a handful of bitmaps.
+constexpr std::size_t PAINTED_BITMAPS_KEPT = 256;
+
+const PaintedBitmap& painted(const std::shared_ptr<const Bitmap>& bitmap, const ElementHeader& element,
+                             const Shade& shade) {
+    using Key = std::tuple<const Bitmap*, bool, double>;
+    static std::map<Key, PaintedBitmap> cache;
+    const bool transparent = (element.draw_flags & DRAW_TRANSPARENT) != 0;
+    const Key key{bitmap.get(), transparent, shade.factor};
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    if (cache.size() >= PAINTED_BITMAPS_KEPT) cache.clear();
+
     std::array<Rgba, 256> paints;
-    std::array<bool, 256> left_out;
-    for (std::size_t i = 0; i < paints.size(); ++i) {
-        left_out[i] = leaves_out(element, bitmap.palette[i]);
-        paints[i] = opaque(shade(bitmap.palette[i]));
+    for (std::size_t i = 0; i < paints.size(); ++i)
+        paints[i] = transparent && bitmap->palette[i] == BLACK ? Rgba{} : opaque(shade(bitmap->palette[i]));
+    PaintedBitmap entry{.bitmap = bitmap};
+    entry.pixels.reserve(bitmap->indices.size());
+    for (const std::uint8_t index : bitmap->indices) entry.pixels.push_back(paints[index]);
+    const Rgba* pixels = entry.pixels.data();
+    const int width = bitmap->width;
+    entry.runs = RowRuns(width, bitmap->height, [&](int x, int y) {
+        return pixels[static_cast<std::size_t>(y) * width + x].alpha != 0;
+    });
+    return cache.emplace(key, std::move(entry)).first->second;
+}
+
+// Where a moving picture shows: a box of the canvas (right and bottom excluded), and in it the pixels that
+// are open, as runs of each row of the box.
+struct Window {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    RowRuns open;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+// The bitmap with its top-left corner at (left, top), copied onto the canvas where it paints, or only
+// through the window when there is one.
+void draw_bitmap(Picture& picture, const PaintedBitmap& painted, int left, int top,
+                 const Window* window = nullptr) {
+    const Bitmap& bitmap = *painted.bitmap;
+    int x_from = std::max(left, 0), y_from = std::max(top, 0);
+    int x_to = std::min(left + bitmap.width, picture.width),
+        y_to = std::min(top + bitmap.height, picture.height);
+    if (window != nullptr) {
+        x_from = std::max(x_from, window->left), y_from = std::max(y_from, window->top);
+        x_to = std::min(x_to, window->right), y_to = std::min(y_to, window->bottom);
     }
-    const int x_from = std::max({left, window_left, 0});
-    const int y_from = std::max({top, window_top, 0});
-    const int x_to = std::min({left + bitmap.width, window_right, picture.width});
-    const int y_to = std::min({top + bitmap.height, window_bottom, picture.height});
-    for (int y = y_from; y < y_to; ++y) {
-        const std::uint8_t* indices = &bitmap.indices[static_cast<std::size_t>(y - top) * bitmap.width];
-        Rgba* row = &picture.at(0, y);
-        for (int x = x_from; x < x_to; ++x)
-            if (const std::uint8_t index = indices[x - left]; !left_out[index]) row[x] = paints[index];
-    }
+    // Copies the bitmap's columns [from, to) of row y, in canvas columns, cut to the clip.
+    auto copy = [&](int y, int from, int to) {
+        from = std::max(from, x_from), to = std::min(to, x_to);
+        if (from >= to) return;
+        const Rgba* source =
+            &painted.pixels[static_cast<std::size_t>(y - top) * bitmap.width + (from - left)];
+        std::memcpy(&picture.at(from, y), source, static_cast<std::size_t>(to - from) * sizeof(Rgba));
+    };
+    for (int y = y_from; y < y_to; ++y)
+        for (const Run run : painted.runs.row(y - top)) {
+            if (window == nullptr) {
+                copy(y, run.from + left, run.to + left);
+                continue;
+            }
+            for (const Run open : window->open.row(y - window->top))
+                copy(y, std::max(run.from + left, open.from + window->left),
+                     std::min(run.to + left, open.to + window->left));
+        }
 }
 
 void draw_picture(Picture& picture, const ElementState& state, Light light) {
     if (!state.bitmap) return;
     const ElementHeader& element = *state.element;
-    draw_bitmap(picture, element, Shade(element, light), *state.bitmap, element.position.x,
-                element.position.y, 0, 0, picture.width, picture.height);
+    draw_bitmap(picture, painted(state.bitmap, element, Shade(element, light)), element.position.x,
+                element.position.y);
+}
+
+// The columns k (counted from 0) where start + k * step lies strictly between low and high.
+std::pair<int, int> columns_between(double start, double step, double low, double high, int count) {
+    double from = 0, to = count;
+    if (step == 0) {
+        if (start <= low || start >= high) return {0, 0};
+    } else {
+        double a = (low - start) / step, b = (high - start) / step;
+        if (a > b) std::swap(a, b);
+        from = std::max(from, std::floor(a)), to = std::min(to, std::ceil(b) + 1);
+    }
+    return {static_cast<int>(std::max(from, 0.0)),
+            static_cast<int>(std::max(std::min(to, double(count)), 0.0))};
 }
 
 void draw_needle(Picture& picture, const ElementState& state, Light light) {
     if (!state.bitmap) return;
     const auto& needle = reinterpret_cast<const NeedleElement&>(*state.element);
     const Bitmap& bitmap = *state.bitmap;
+    const PaintedBitmap& texels = painted(state.bitmap, needle.header, Shade(needle.header, light));
     const double value = state.shown.empty() ? std::numeric_limits<double>::quiet_NaN() : state.shown.front();
     const double angle = needle_angle(needle, value);
-    const Shade shade(needle.header, light);
     const double c = std::cos(angle), s = std::sin(angle);
     const double position_x = needle.header.position.x, position_y = needle.header.position.y;
     // Pixel centres: the centre of the pivot pixel lands on the centre of the position pixel.
@@ -88,32 +194,53 @@ void draw_needle(Picture& picture, const ElementState& state, Light light) {
     const int y_from = std::max(0, static_cast<int>(std::floor(min_y)) - 1);
     const int x_to = std::min(picture.width, static_cast<int>(std::ceil(max_x)) + 1);
     const int y_to = std::min(picture.height, static_cast<int>(std::ceil(max_y)) + 1);
+    if (x_from >= x_to) return;
 
+    // Texel coordinates in fixed point, 16 bits of fraction; blending weights in 8.
+    constexpr double ONE = 65536.0;
+    const auto step_u = static_cast<std::int32_t>(std::lround(c * ONE));
+    const auto step_v = static_cast<std::int32_t>(std::lround(-s * ONE));
+    const int width = bitmap.width, height = bitmap.height;
     for (int y = y_from; y < y_to; ++y) {
         // Turn each picture pixel back into the needle bitmap (u, v: texel coordinates, stepping along the
-        // row), then blend the opaque texels around it.
+        // row), then blend the opaque texels around it; only the columns whose texel square touches the
+        // bitmap are visited.
         const double dx = x_from - position_x, dy = y - position_y;
-        double u = pivot_x + c * dx + s * dy - 0.5, v = pivot_y - s * dx + c * dy - 0.5;
-        for (int x = x_from; x < x_to; ++x, u += c, v -= s) {
-            if (u <= -1 || v <= -1 || u >= bitmap.width || v >= bitmap.height) continue;
-            const int u0 = static_cast<int>(std::floor(u)), v0 = static_cast<int>(std::floor(v));
-            const double fu = u - u0, fv = v - v0;
-            double red = 0, green = 0, blue = 0, coverage = 0;
-            for (int j = 0; j < 2; ++j)
+        const double u_start = pivot_x + c * dx + s * dy - 0.5, v_start = pivot_y - s * dx + c * dy - 0.5;
+        const auto [u_first, u_last] = columns_between(u_start, c, -1, width, x_to - x_from);
+        const auto [v_first, v_last] = columns_between(v_start, -s, -1, height, x_to - x_from);
+        const int first = std::max(u_first, v_first), last = std::min(u_last, v_last);
+        std::int32_t u = static_cast<std::int32_t>(std::lround((u_start + c * first) * ONE));
+        std::int32_t v = static_cast<std::int32_t>(std::lround((v_start - s * first) * ONE));
+        for (int k = first; k < last; ++k, u += step_u, v += step_v) {
+            const int u0 = u >> 16, v0 = v >> 16;  // floor, also below zero
+            if (u0 < -1 || v0 < -1 || u0 >= width || v0 >= height) continue;
+            const std::uint32_t fu = (static_cast<std::uint32_t>(u) >> 8) & 0xFF;
+            const std::uint32_t fv = (static_cast<std::uint32_t>(v) >> 8) & 0xFF;
+            std::uint32_t red = 0, green = 0, blue = 0, coverage = 0;
+            for (int j = 0; j < 2; ++j) {
+                const int tv = v0 + j;
+                if (tv < 0 || tv >= height) continue;
+                const std::uint32_t weight_v = j ? fv : 256 - fv;
+                const Rgba* row = &texels.pixels[static_cast<std::size_t>(tv) * width];
                 for (int i = 0; i < 2; ++i) {
-                    const int tu = u0 + i, tv = v0 + j;
-                    if (tu < 0 || tv < 0 || tu >= bitmap.width || tv >= bitmap.height) continue;
-                    const Rgb colour = bitmap.colour_at(tu, tv);
-                    if (leaves_out(needle.header, colour)) continue;
-                    const double weight = (i ? fu : 1 - fu) * (j ? fv : 1 - fv);
-                    red += weight * colour.red, green += weight * colour.green, blue += weight * colour.blue;
+                    const int tu = u0 + i;
+                    if (tu < 0 || tu >= width || row[tu].alpha == 0) continue;
+                    const std::uint32_t weight = (i ? fu : 256 - fu) * weight_v;
+                    red += weight * row[tu].red, green += weight * row[tu].green,
+                        blue += weight * row[tu].blue;
                     coverage += weight;
                 }
-            if (coverage <= 1e-6) continue;
-            const Rgb colour = {static_cast<std::uint8_t>(std::lround(red / coverage)),
-                                static_cast<std::uint8_t>(std::lround(green / coverage)),
-                                static_cast<std::uint8_t>(std::lround(blue / coverage))};
-            paint_over(picture.at(x, y), shade(colour), static_cast<float>(coverage));
+            }
+            if (coverage == 0) continue;
+            const Rgb colour = {static_cast<std::uint8_t>((red + coverage / 2) / coverage),
+                                static_cast<std::uint8_t>((green + coverage / 2) / coverage),
+                                static_cast<std::uint8_t>((blue + coverage / 2) / coverage)};
+            Rgba& pixel = picture.at(x_from + k, y);
+            if (coverage == 65536)
+                pixel = opaque(colour);
+            else
+                paint_over(pixel, colour, static_cast<float>(coverage / ONE));
         }
     }
 }
@@ -126,17 +253,129 @@ int offset_in_range(double value, double low, double high) {
     return std::isfinite(offset) && std::abs(offset) < 1e6 ? static_cast<int>(std::lround(offset)) : 0;
 }
 
-void draw_moving(Picture& picture, const ElementState& state, Light light) {
+// Whether `colour` is `reference` or a darker shade of it: every channel the same fraction of the
+// reference's, from an eighth to the whole, give or take rounding. Only black is a shade of black.
+bool shade_of(Rgb colour, Rgb reference) {
+    constexpr double darkest = 1.0 / 8, brightest = 1.02, rounding = 1.5;
+    const double r[] = {double(reference.red), double(reference.green), double(reference.blue)};
+    const double c[] = {double(colour.red), double(colour.green), double(colour.blue)};
+    const double length = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    if (length == 0) return colour == reference;
+    const double fraction = (c[0] * r[0] + c[1] * r[1] + c[2] * r[2]) / length;
+    if (fraction < darkest || fraction > brightest) return false;
+    for (int channel = 0; channel < 3; ++channel)
+        if (std::abs(c[channel] - fraction * r[channel]) > rounding) return false;
+    return true;
+}
+
+// The element whose next_elements array holds `element`, or null.
+const ElementState* parent_of(const TreeState& tree, const ElementHeader* element) {
+    for (const ElementState& state : tree.elements) {
+        if (state.element->next_elements == nullptr) continue;
+        for (ElementHeader* const* next = state.element->next_elements; *next != nullptr; ++next)
+            if (*next == element) return &state;
+    }
+    return nullptr;
+}
+
+// The window of a moving picture (see render.h): its place on the canvas, and in it the pixels connected to
+// the place's middle through the colour of the parent's bitmap there and its darker shades.
+Window moving_window(const Picture& picture, const TreeState& tree, const ElementState& state) {
+    const ElementHeader& element = *state.element;
+    Window window;
+    window.left = std::max(element.position.x, 0);
+    window.top = std::max(element.position.y, 0);
+    window.right = std::min(element.position.x + state.bitmap->width, picture.width);
+    window.bottom = std::min(element.position.y + state.bitmap->height, picture.height);
+    if (window.empty()) return window;
+    const int width = window.right - window.left, height = window.bottom - window.top;
+
+    const ElementState* parent = parent_of(tree, &element);
+    const Bitmap* under = parent != nullptr ? parent->bitmap.get() : nullptr;
+    const int middle_x = window.left + width / 2, middle_y = window.top + height / 2;
+    // Pixel (x, y) of the canvas lies on the parent's pixel (x - offset_x, y - offset_y).
+    const int offset_x = under != nullptr ? parent->element->position.x : 0;
+    const int offset_y = under != nullptr ? parent->element->position.y : 0;
+    auto under_parent = [&](int x, int y) {
+        const int u = x - offset_x, v = y - offset_y;
+        return u >= 0 && v >= 0 && u < under->width && v < under->height;
+    };
+    if (under == nullptr || !under_parent(middle_x, middle_y)) {
+        window.open = RowRuns(width, height, [](int, int) { return true; });
+        return window;
+    }
+
+    // Which palette entries of the parent may be window, then which pixels of the place: 2 marks a pixel
+    // that may join, 1 one that has joined.
+    const Rgb reference = under->colour_at(middle_x - offset_x, middle_y - offset_y);
+    std::array<bool, 256> window_entry;
+    for (std::size_t entry = 0; entry < window_entry.size(); ++entry)
+        window_entry[entry] = shade_of(under->palette[entry], reference);
+    std::vector<std::uint8_t> open(static_cast<std::size_t>(width) * height, 0);
+    for (int y = window.top; y < window.bottom; ++y)
+        for (int x = window.left; x < window.right; ++x)
+            if (under_parent(x, y) && window_entry[under->index_at(x - offset_x, y - offset_y)])
+                open[static_cast<std::size_t>(y - window.top) * width + (x - window.left)] = 2;
+
+    const std::size_t middle =
+        static_cast<std::size_t>(middle_y - window.top) * width + (middle_x - window.left);
+    open[middle] = 1;
+    std::vector<std::size_t> to_visit = {middle};
+    auto join = [&](std::size_t at) {
+        if (open[at] != 2) return;
+        open[at] = 1;
+        to_visit.push_back(at);
+    };
+    while (!to_visit.empty()) {
+        const std::size_t at = to_visit.back();
+        to_visit.pop_back();
+        const std::size_t column = at % width;
+        if (column > 0) join(at - 1);
+        if (column + 1 < static_cast<std::size_t>(width)) join(at + 1);
+        if (at >= static_cast<std::size_t>(width)) join(at - width);
+        if (at + width < open.size()) join(at + width);
+    }
+    window.open = RowRuns(width, height,
+                          [&](int x, int y) { return open[static_cast<std::size_t>(y) * width + x] == 1; });
+    return window;
+}
+
+// The window of a moving picture, found once for its bitmap, its parent's bitmap and their places (see
+// PaintedBitmap for the cache's terms).
+const Window& cached_window(const Picture& picture, const TreeState& tree, const ElementState& state) {
+    struct Entry {
+        std::shared_ptr<const Bitmap> bitmap, parent_bitmap;
+        Window window;
+    };
+    const ElementState* parent = parent_of(tree, state.element);
+    const std::shared_ptr<const Bitmap> parent_bitmap = parent != nullptr ? parent->bitmap : nullptr;
+    const ElementHeader& element = *state.element;
+    using Key = std::tuple<const Bitmap*, const Bitmap*, int, int, int, int, int, int>;
+    const Key key{state.bitmap.get(),
+                  parent_bitmap.get(),
+                  element.position.x,
+                  element.position.y,
+                  parent != nullptr ? parent->element->position.x : 0,
+                  parent != nullptr ? parent->element->position.y : 0,
+                  picture.width,
+                  picture.height};
+    static std::map<Key, Entry> cache;
+    if (auto found = cache.find(key); found != cache.end()) return found->second.window;
+    if (cache.size() >= PAINTED_BITMAPS_KEPT) cache.clear();
+    Entry entry{state.bitmap, parent_bitmap, moving_window(picture, tree, state)};
+    return cache.emplace(key, std::move(entry)).first->second.window;
+}
+
+void draw_moving(Picture& picture, const TreeState& tree, const ElementState& state, Light light) {
     if (!state.bitmap) return;
     const auto& moving = reinterpret_cast<const MovingImageElement&>(*state.element);
-    const Bitmap& bitmap = *state.bitmap;
     const double x = state.shown.size() >= 1 ? state.shown[0] : moving.min_x;
     const double y = state.shown.size() >= 2 ? state.shown[1] : moving.min_y;
-    const int left = moving.header.position.x, top = moving.header.position.y;
-    draw_bitmap(picture, moving.header, Shade(moving.header, light), bitmap,
-                left - offset_in_range(x, moving.min_x, moving.max_x),
-                top - offset_in_range(y, moving.min_y, moving.max_y), left, top, left + bitmap.width,
-                top + bitmap.height);
+    const Window& window = cached_window(picture, tree, state);
+    if (window.empty()) return;
+    draw_bitmap(picture, painted(state.bitmap, moving.header, Shade(moving.header, light)),
+                moving.header.position.x - offset_in_range(x, moving.min_x, moving.max_x),
+                moving.header.position.y - offset_in_range(y, moving.min_y, moving.max_y), &window);
 }
 
 Rgb colour_of(std::uint32_t colorref) {
@@ -209,7 +448,7 @@ Picture render(const TreeState& tree, Light light) {
                 draw_needle(picture, state, light);
                 break;
             case ELEMENT_MOVING:
-                draw_moving(picture, state, light);
+                draw_moving(picture, tree, state, light);
                 break;
             case ELEMENT_STRING:
                 draw_string(picture, state, light);

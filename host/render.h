@@ -11,9 +11,16 @@
 //   updated yet) shows the first row. The needle bitmap points along +x; it is turned about `pivot` and
 //   placed with `pivot` on `position`, sampled bilinearly from the opaque pixels so that its edges are
 //   smooth.
-// - Moving pictures: the window is the element's place (its bitmap's size at `position`), clipped to the
-//   background. Each value, held to its range, shifts the picture against the window: the window shows the
-//   picture from column x - min_x and row y - min_y on, so a falling vertical value moves the picture down.
+// - Moving pictures are seen through a window. The element's place is its bitmap's size at `position`,
+//   clipped to the background. The window is cut from the bitmap of the element's parent (the element whose
+//   next_elements array holds it): starting at the middle pixel of the place, it takes in every pixel of the
+//   place that is connected to the middle through pixels the parent paints in the middle pixel's colour or a
+//   darker shade of it (each channel the same fraction of the middle's, an eighth to the whole, give or take
+//   rounding). A screen with its darker bands toward the edge is thus a window, and the frame round it, and
+//   whatever lies beyond the frame, are not. Without a parent bitmap under the middle pixel the window is
+//   the whole place. Each value, held to its range, shifts the picture against its place by one pixel a
+//   unit, rounded to the nearest pixel: the place shows the picture from column x - min_x and row y - min_y
+//   on, so a falling vertical value moves the picture down.
 // - Text: the box at `position` with the element's width and height is filled with background_color (left
 //   out when DRAW_TRANSPARENT is set and the colour is pure black), then the text (at most char_count
 //   characters) is drawn in text_color, anti-aliased, clipped to the box, honouring DT_CENTER, DT_RIGHT,

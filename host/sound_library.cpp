@@ -3,8 +3,8 @@
 #include <cstring>
 #include <exception>
 
-#include "framework/boundary.h"
-#include "host.h"
+#include "framework/imports.h"
+#include "import_host.h"
 
 namespace standin {
 namespace {
@@ -20,43 +20,6 @@ std::int32_t next_result(std::deque<std::int32_t>& queue, std::int32_t fallback)
     return result;
 }
 
-// Windows code keeps the stack only 4-byte aligned; the host's own code expects more.
-#define SOUND_ENTRY GAUGE_CALL __attribute__((force_align_arg_pointer))
-
-// The entry points a module calls. Nothing may unwind into the module's frames, which carry no unwind
-// information: a failure becomes a host problem and the result 0.
-std::int32_t SOUND_ENTRY sound_load_entry(std::int32_t* handle, const char* path) {
-    Host& host = Host::active();
-    try {
-        if (handle == nullptr) host.problem("sound_load with a null handle address");
-        return host.sound().load(handle, path);
-    } catch (const std::exception& error) {
-        host.problem(std::string("sound_load: ") + error.what());
-        return 0;
-    }
-}
-
-std::int32_t SOUND_ENTRY sound_play_entry(std::int32_t handle, std::int32_t second_word) {
-    Host& host = Host::active();
-    try {
-        return host.sound().play(handle, second_word);
-    } catch (const std::exception& error) {
-        host.problem(std::string("sound_play: ") + error.what());
-        return 0;
-    }
-}
-
-std::int32_t SOUND_ENTRY sound_release_entry(std::int32_t* handle) {
-    Host& host = Host::active();
-    try {
-        if (handle == nullptr) host.problem("sound_release with a null handle address");
-        return host.sound().release(handle);
-    } catch (const std::exception& error) {
-        host.problem(std::string("sound_release: ") + error.what());
-        return 0;
-    }
-}
-
 }  // namespace
 
 std::vector<std::string> SoundLibrary::operations() const {
@@ -68,11 +31,14 @@ std::vector<std::string> SoundLibrary::operations() const {
 std::int32_t SoundLibrary::load(std::int32_t* handle, const char* path) {
     // Windows paths are at most 260 characters; a longer run is no path the modules would give.
     constexpr std::size_t max_path = 260;
-    const std::int32_t result = next_result(load_results_, default_load_);
-    if (result == 1 && handle != nullptr) {
-        *handle = next_handle_++;
-        loaded_.insert(*handle);
+    std::int32_t result = 0;
+    if (forward_) {
+        result = forward_->load(handle, path);
+    } else {
+        result = next_result(load_results_, default_load_);
+        if (result == 1 && handle != nullptr) *handle = next_handle_++;
     }
+    if (result == 1 && handle != nullptr) loaded_.insert(*handle);
     calls_.push_back({
         .operation = "sound_load",
         .handle_address = address_of(handle),
@@ -85,7 +51,8 @@ std::int32_t SoundLibrary::load(std::int32_t* handle, const char* path) {
 }
 
 std::int32_t SoundLibrary::play(std::int32_t handle, std::int32_t second_word) {
-    const std::int32_t result = next_result(play_results_, default_play_);
+    const std::int32_t result =
+        forward_ ? forward_->play(handle, second_word) : next_result(play_results_, default_play_);
     calls_.push_back({
         .operation = "sound_play",
         .handle_address = 0,
@@ -99,27 +66,69 @@ std::int32_t SoundLibrary::play(std::int32_t handle, std::int32_t second_word) {
 std::int32_t SoundLibrary::release(std::int32_t* handle) {
     const std::int32_t released = handle != nullptr ? *handle : 0;
     loaded_.erase(released);
+    const std::int32_t result = forward_ ? forward_->release(handle) : 1;
     calls_.push_back({
         .operation = "sound_release",
         .handle_address = address_of(handle),
         .handle = released,
         .second_word = 0,
-        .result = 1,
+        .result = result,
     });
-    return 1;
+    return result;
 }
 
 void* sound_library_export(std::uint16_t ordinal) {
     switch (ordinal) {
         case SOUND_LOAD_ORDINAL:
-            return reinterpret_cast<void*>(&sound_load_entry);
+            return reinterpret_cast<void*>(&sound_load);
         case SOUND_PLAY_ORDINAL:
-            return reinterpret_cast<void*>(&sound_play_entry);
+            return reinterpret_cast<void*>(&sound_play);
         case SOUND_RELEASE_ORDINAL:
-            return reinterpret_cast<void*>(&sound_release_entry);
+            return reinterpret_cast<void*>(&sound_release);
         default:
             return nullptr;
     }
 }
 
 }  // namespace standin
+
+// The library's three functions as a module calls them: the names framework/imports.h gives them in the
+// Linux build, and what the loader binds a .gau's ordinals to. Windows code keeps the stack only 4-byte
+// aligned; the host's own code expects more. Nothing may unwind into the module's frames, which carry no
+// unwind information: a failure becomes a host problem and the result 0.
+#define SOUND_ENTRY GAUGE_CALL __attribute__((force_align_arg_pointer))
+
+using standin::import_host;
+using standin::ImportHost;
+
+std::int32_t SOUND_ENTRY sound_load(std::int32_t* handle, const char* path) {
+    ImportHost& host = import_host();
+    try {
+        if (handle == nullptr) host.problem("sound_load with a null handle address");
+        return host.sound().load(handle, path);
+    } catch (const std::exception& error) {
+        host.problem(std::string("sound_load: ") + error.what());
+        return 0;
+    }
+}
+
+std::int32_t SOUND_ENTRY sound_play(std::int32_t handle, std::int32_t second_word) {
+    ImportHost& host = import_host();
+    try {
+        return host.sound().play(handle, second_word);
+    } catch (const std::exception& error) {
+        host.problem(std::string("sound_play: ") + error.what());
+        return 0;
+    }
+}
+
+std::int32_t SOUND_ENTRY sound_release(std::int32_t* handle) {
+    ImportHost& host = import_host();
+    try {
+        if (handle == nullptr) host.problem("sound_release with a null handle address");
+        return host.sound().release(handle);
+    } catch (const std::exception& error) {
+        host.problem(std::string("sound_release: ") + error.what());
+        return 0;
+    }
+}

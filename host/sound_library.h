@@ -1,13 +1,17 @@
 // The host stand-in's FSSound.dll: the three functions the modules import by ordinal, answering with
-// results a test scripts and logging every call with its arguments. It plays nothing.
+// results a test scripts and logging every call with its arguments. It plays nothing, unless it forwards the
+// calls to a real library.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "framework/boundary.h"
 
 namespace standin {
 
@@ -31,6 +35,16 @@ struct SoundCall {
 
 class SoundLibrary {
   public:
+    // The three functions of a real library (a loaded FSSound.dll), as a module calls them.
+    struct Functions {
+        std::int32_t(GAUGE_CALL* load)(std::int32_t* handle, const char* path);
+        std::int32_t(GAUGE_CALL* play)(std::int32_t handle, std::int32_t second_word);
+        std::int32_t(GAUGE_CALL* release)(std::int32_t* handle);
+    };
+    // From now on the calls go on to that library, which answers them instead of the script; they are still
+    // logged.
+    void forward_to(const Functions& functions) { forward_ = functions; }
+
     // Results for the next calls, queued behind those scripted before; once a queue is used up, the
     // defaults answer. A load that returns 1 writes a fresh non-zero handle; any other result leaves the
     // caller's handle as it is.
@@ -65,6 +79,7 @@ class SoundLibrary {
     std::int32_t next_handle_ = 0x50D00001;
     std::set<std::int32_t> loaded_;
     std::vector<SoundCall> calls_;
+    std::optional<Functions> forward_;
 };
 
 // The library's function of this ordinal as a module calls it (stdcall, through the active host's

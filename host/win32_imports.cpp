@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/imports.h"
+#include "import_host.h"
 #include "sound_library.h"
 
 namespace standin {
@@ -120,56 +122,11 @@ std::string win32_format(const char* format, va_list args) {
     return out;
 }
 
-int WIN32_CDECL user32_wsprintfA(char* out, const char* format, ...) {
-    if (out == nullptr) return 0;
-    std::string text;
-    if (format != nullptr) {
-        va_list args;
-        va_start(args, format);
-        try {
-            text = win32_format(format, args);
-        } catch (...) {
-            text.clear();  // nothing may unwind into the module's frames
-        }
-        va_end(args);
-    }
-    const std::size_t length = std::min(text.size(), WSPRINTF_LIMIT - 1);
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
-    return static_cast<int>(length);
-}
-
-// Formats as the C library here does. MSVCRT differs only where the modules do not go: infinities and
-// NaN ("1.#INF") and the three-digit exponents of %e.
-int WIN32_CDECL msvcrt_sprintf(char* out, const char* format, ...) {
-    if (out == nullptr || format == nullptr) return -1;
-    char text[SPRINTF_LIMIT];
-    va_list args;
-    va_start(args, format);
-    const int full = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (full < 0) {
-        out[0] = '\0';
-        return -1;
-    }
-    const std::size_t written = std::min(static_cast<std::size_t>(full), SPRINTF_LIMIT - 1);
-    std::memcpy(out, text, written + 1);
-    if (written < static_cast<std::size_t>(full)) {
-        try {
-            Host::active().problem("sprintf with format \"" + std::string(format) + "\" made " +
-                                   std::to_string(full) + " characters; the stand-in wrote the first " +
-                                   std::to_string(written));
-        } catch (...) {
-        }
-    }
-    return static_cast<int>(written);
-}
-
 }  // namespace
 
 void* host_import(std::string_view dll, std::string_view name) {
-    if (same_dll(dll, "USER32.dll") && name == "wsprintfA") return reinterpret_cast<void*>(&user32_wsprintfA);
-    if (same_dll(dll, "MSVCRT.dll") && name == "sprintf") return reinterpret_cast<void*>(&msvcrt_sprintf);
+    if (same_dll(dll, "USER32.dll") && name == "wsprintfA") return reinterpret_cast<void*>(&wsprintfA);
+    if (same_dll(dll, "MSVCRT.dll") && name == "sprintf") return reinterpret_cast<void*>(&crt_sprintf);
     return nullptr;
 }
 
@@ -179,3 +136,50 @@ void* host_import(std::string_view dll, std::uint16_t ordinal) {
 }
 
 }  // namespace standin
+
+// The two functions as a module calls them: the names framework/imports.h gives them in the Linux build,
+// and what the loader binds a .gau's USER32 wsprintfA and MSVCRT sprintf to.
+int WIN32_CDECL wsprintfA(char* out, const char* format, ...) {
+    if (out == nullptr) return 0;
+    std::string text;
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        try {
+            text = standin::win32_format(format, args);
+        } catch (...) {
+            text.clear();  // nothing may unwind into the module's frames
+        }
+        va_end(args);
+    }
+    const std::size_t length = std::min(text.size(), standin::WSPRINTF_LIMIT - 1);
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
+// Formats as the C library here does. MSVCRT differs only where the modules do not go: infinities and
+// NaN ("1.#INF") and the three-digit exponents of %e.
+int WIN32_CDECL crt_sprintf(char* out, const char* format, ...) {
+    if (out == nullptr || format == nullptr) return -1;
+    char text[standin::SPRINTF_LIMIT];
+    va_list args;
+    va_start(args, format);
+    const int full = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (full < 0) {
+        out[0] = '\0';
+        return -1;
+    }
+    const std::size_t written = std::min(static_cast<std::size_t>(full), standin::SPRINTF_LIMIT - 1);
+    std::memcpy(out, text, written + 1);
+    if (written < static_cast<std::size_t>(full)) {
+        try {
+            standin::import_host().problem(
+                "sprintf with format \"" + std::string(format) + "\" made " + std::to_string(full) +
+                " characters; the stand-in wrote the first " + std::to_string(written));
+        } catch (...) {
+        }
+    }
+    return static_cast<int>(written);
+}

@@ -1,13 +1,15 @@
 // The functions a .gau file may import, as the host stand-in implements them: USER32 wsprintfA, MSVCRT
 // sprintf and FSSound.dll ordinals 1, 7 and 14. The loader binds a module's imports through these lookups
-// and refuses any other.
+// and refuses any other. They make the shared library gauge_imports, with the sound library and the link
+// to the active host (import_host.h): the Linux build of a module links against it under the names
+// framework/imports.h gives, so that both binaries of a module reach the same code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "host.h"
+#include "text_buffer.h"
 
 namespace standin {
 

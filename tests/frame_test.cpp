@@ -91,12 +91,18 @@ TEST_P(EveryModule, EntryPointReturnsTrueForEveryReason) {
 TEST_P(EveryModule, ForwardingRoutinesCallTheirOperationOnTheRoot) {
     auto module = support::load_module(host, declared.name, binary);
     const GaugeHeader* first = module->gauge_headers().front();
+    // Version-700 routines act on the first gauge's tree whichever header they are called through, so that
+    // tree stays installed while the others are driven.
+    auto first_gauge = module->gauge(std::size_t{0});
+    const bool shared = first->version == 700;
+    if (shared) first_gauge.install();
     for (std::size_t index = 0; index < declared.gauges.size(); ++index) {
         auto gauge = module->gauge(index);
         const std::string title = declared.gauges[index];
         const std::uint32_t root =
             address(gauge.header().version == 700 ? *first->element_list : gauge.root());
-        gauge.install();
+        const bool installs = !(shared && index == 0);
+        if (installs) gauge.install();
         host.clear_calls();
         gauge.header().query_routine();
         gauge.header().initialize_routine();
@@ -112,8 +118,9 @@ TEST_P(EveryModule, ForwardingRoutinesCallTheirOperationOnTheRoot) {
             EXPECT_EQ(call.words[0], root) << title << " " << call.operation;
         EXPECT_EQ(host.calls()[7].words, (std::vector<std::uint32_t>{root, 0xFFFFFFFFu})) << title;
         EXPECT_EQ(host.calls()[6].words[1], 0x80000000u) << title;
-        gauge.kill();
+        if (installs) gauge.kill();
     }
+    if (shared) first_gauge.kill();
 }
 
 // What a module's gauges register with the host under a name is what the module declares, and each kill

@@ -233,4 +233,45 @@ TEST_F(Gaugeview, ScenarioWritesAPictureOfEveryStateItSnapshots) {
     EXPECT_EQ(std::distance(fs::directory_iterator(output), fs::directory_iterator()), 3);
 }
 
+// A DME's self-test runs in a scenario because the host's ticks move on with the updates; each click says
+// whether the gauge's click sound played, and the key events a gauge sends are listed by snapshot.
+TEST_F(Gaugeview, ScenarioDrivesTheDmeThroughTicksClicksAndKeyEvents) {
+    const std::string dme = support::module_so("dmepanel");
+    const std::string art = support::artwork_dir("dmepanel");
+    const std::string test = write("test.scenario",
+                                   "set 773=1\n"
+                                   "click 150,160\n"
+                                   "click 181,41\n"
+                                   "update 18\n"
+                                   "snapshot eighteenth-tick\n"
+                                   "update\n"
+                                   "snapshot nineteenth-tick\n");
+    const Result result = run({dme, "dme1", "--bitmaps", art, "--scenario", test, "-o", output.string()});
+    ASSERT_EQ(result.status, gaugeview::EXIT_OK) << result.err;
+    EXPECT_NE(result.out.find("test.scenario:2: click 150,160: the click sound played\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("test.scenario:3: click 181,41: no click sound\n"), std::string::npos)
+        << result.out;
+    // The pressed TEST button shows up to the update at the click's tick + 18, which starts the eights.
+    const standin::Rgba pressed = standin::opaque({189, 45, 45});
+    EXPECT_EQ(standin::read_png((output / "eighteenth-tick.png").string()).at(181, 40), pressed);
+    EXPECT_NE(standin::read_png((output / "nineteenth-tick.png").string()).at(181, 40), pressed);
+
+    const std::string audio = write("audio.scenario",
+                                    "update 2\n"
+                                    "snapshot off\n"
+                                    "click 8,15\n"
+                                    "click 24,15\n"
+                                    "update 3\n"
+                                    "snapshot on\n");
+    const Result switched =
+        run({dme, "dme2vol", "--bitmaps", art, "--scenario", audio, "-o", output.string()});
+    ASSERT_EQ(switched.status, gaugeview::EXIT_OK) << switched.err;
+    for (const char* line : {"audio.scenario:2: key events before snapshot off: 65835 (value 0) x 2\n",
+                             "audio.scenario:3: click 8,15: no click sound\n",
+                             "audio.scenario:4: click 24,15: the click sound played\n",
+                             "audio.scenario:6: key events before snapshot on: none\n"})
+        EXPECT_NE(switched.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << switched.out;
+}
+
 }  // namespace

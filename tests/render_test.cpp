@@ -267,7 +267,7 @@ TEST_F(TemperatureGauge, AtNightOnlyTheLitSetKeepsItsBrightness) {
     EXPECT_EQ(night.at(x, y), standin::opaque(SHAFT)) << "the lit needle keeps its colours";
 }
 
-// Trees built here, for the element kinds no module of ours draws yet.
+// Trees built here, so that every element and every pixel under test is known.
 struct HandBuiltTree {
     StaticImageElement background;
     standin::TreeState tree;
@@ -326,6 +326,45 @@ TEST(MovingPicture, ValuesShiftThePictureInsideItsPlaceAndAreHeldToTheirRanges) 
                     ADD_FAILURE() << "values " << c.x << ", " << c.y << ": pixel (" << x << ", " << y << ")";
             }
         EXPECT_EQ(wrong, 0) << "values " << c.x << ", " << c.y;
+    }
+}
+
+// A screen on a face: the moving picture that follows the face shows through the screen (its colour and the
+// darker band round it) and nowhere else, not over the frame, the face, nor a patch of the screen's colour
+// that the frame cuts off.
+TEST(MovingPicture, ShowsOnlyThroughTheWindowItsParentLeaves) {
+    constexpr Rgb FACE = {90, 90, 90}, FRAME = {16, 16, 16}, SCREEN = {68, 88, 36},
+                  SCREEN_EDGE = {34, 44, 18};
+    constexpr Rgb WEATHER = {0, 200, 0};
+    auto on_screen = [](int x, int y) { return x >= 6 && x <= 23 && y >= 5 && y <= 20; };
+    auto face = [&](int x, int y) {
+        if (x >= 30 && x <= 33 && y >= 5 && y <= 8) return SCREEN;  // cut off from the screen
+        if (!(x >= 4 && x <= 25 && y >= 3 && y <= 22)) return FACE;
+        if (!on_screen(x, y)) return FRAME;
+        return x == 6 || x == 23 || y == 5 || y == 20 ? SCREEN_EDGE : SCREEN;
+    };
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "the face leads to the moving picture" : "no element leads to it");
+        HandBuiltTree built(40, 30, FACE);
+        built.tree.elements.front().bitmap = std::make_shared<Bitmap>(shape(40, 30, face));
+        MovingImageElement moving = {
+            .header = {.kind = ELEMENT_MOVING, .bitmap_id = 2, .position = {5, 4}},
+            .max_y = 10,
+        };
+        ElementHeader* const after_face[] = {&moving.header, nullptr};
+        if (linked) built.background.header.next_elements = after_face;
+        built.add(&moving.header, std::make_shared<Bitmap>(shape(30, 20, [&](int, int) { return WEATHER; })))
+            .shown = {0, 0};
+        const Picture picture = standin::render(built.tree);
+        int wrong = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const bool in_place = x >= 5 && x < 35 && y >= 4 && y < 24;
+                const bool shows = linked ? on_screen(x, y) : in_place;
+                if (!(picture.at(x, y) == standin::opaque(shows ? WEATHER : face(x, y))) && wrong++ < 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

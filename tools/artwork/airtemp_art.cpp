@@ -150,7 +150,8 @@ void draw_scale(cairo_t* cr) {
         radial_mark(cr, NEEDLE_POSITION, angle, SHORT_TICK_INNER, SHORT_TICK_OUTER, SHORT_TICK_WIDTH, WHITE);
     }
     for (const Numeral& numeral : NUMERALS) {
-        const Point at = polar(NEEDLE_POSITION, row_angle(row_for(airtemp::temperature_scale, numeral.value)), NUMERAL_RADIUS);
+        const Point at = polar(NEEDLE_POSITION, row_angle(row_for(airtemp::temperature_scale, numeral.value)),
+                               NUMERAL_RADIUS);
         draw_text_centred(cr, NUMERAL_STYLE, numeral.text, at);
     }
 }

@@ -85,8 +85,8 @@ constexpr double HUB_RADIUS = 5.5;
 constexpr Rgb HUB_LIT = grey(200);
 constexpr Rgb HUB_SHADED = grey(72);
 constexpr double SHAFT_HALF_HEIGHT = 2.5;  // rows 4 to 8
-constexpr double SHAFT_END_X = 55;         // the taper starts here
-constexpr double TIP_HALF_HEIGHT = 0.5;    // the last column, row 6 alone
+constexpr double SHAFT_END_X = 54;         // the taper starts here
+constexpr double TIP_HALF_HEIGHT = 0;      // a point, so the last column holds row 6 alone
 constexpr Rgb SHAFT = WHITE;
 
 double angle_of(double feet_per_minute) {

@@ -34,7 +34,8 @@ constexpr const char* USAGE =
     "  --set TOKEN=VALUE   host variable TOKEN reads VALUE (e.g. --set 350=0.1)\n"
     "  --var NAME=INTEGER  the panel sets the gauge's named variable NAME (e.g. --var oat_on=1)\n"
     "  --click X,Y         a left click at a pixel of the gauge's background\n"
-    "  --updates N         then N update cycles (update, generate, draw); default 1, 0 draws only\n"
+    "  --updates N         then N update cycles (update, generate, draw); default 1, 0 draws only;\n"
+    "                      the host's tick counter (host variable 1) moves on by one before each\n"
     "  --night             draw as at night: elements not marked DRAW_BRIGHT are dimmed\n"
     "  --areas             outline every clickable area, labelled with its cursor (also in scenarios)\n"
     "  --hover X,Y         print the cursor and help id the host shows over that pixel (no picture\n"
@@ -42,6 +43,8 @@ constexpr const char* USAGE =
     "TITLE may be left out when the module has one gauge; -o defaults to the title as a file name.\n"
     "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N],\n"
     "light day|night, snapshot NAME (writes DIR/NAME.png, DIR defaults to .); '#' starts a comment.\n"
+    "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot\n"
+    "lists the key events the gauge sent since the last one, once it has sent any.\n"
     "A .so module of the test build also needs --bitmaps DIR, the folder of its NNNN.bmp files.\n";
 
 // A failure of the module, the gauge, or a file; the text is the whole message.
@@ -320,11 +323,17 @@ class Session {
             case Step::Kind::set_var:
                 host_.set_named_var(step.name, step.number);
                 break;
-            case Step::Kind::click:
-                if (!gauge_.click(step.x, step.y))
+            case Step::Kind::click: {
+                const std::size_t sounds_before = host_.sound().calls().size();
+                if (!gauge_.click(step.x, step.y)) {
                     out << step.where << "note: the click at " << step.x << "," << step.y
                         << " hit no mouse area of the gauge\n";
+                    break;
+                }
+                out << step.where << "click " << step.x << "," << step.y << ": "
+                    << click_sound_since(sounds_before) << "\n";
                 break;
+            }
             case Step::Kind::update:
                 for (std::int64_t i = 0; i < step.count; ++i) cycle();
                 break;
@@ -332,13 +341,15 @@ class Session {
                 light_ = step.night ? standin::Light::night : standin::Light::day;
                 break;
             case Step::Kind::snapshot:
+                report_key_events(step, out);
                 keep(step.name, picture());
                 break;
         }
     }
 
-    // One update cycle as the host runs it.
+    // One update cycle as the host runs it; the host's tick counter moves on by one before each.
     void cycle() {
+        host_.advance_tick();
         gauge_.update();
         gauge_.generate(0);
         gauge_.draw();
@@ -384,6 +395,40 @@ class Session {
         return module.gauge(std::size_t{0});
     }
 
+    // What the sound library did for a click, from its calls since `first`: the gauges play their click
+    // through FSSound.dll's ordinal 7, which the stand-in answers.
+    std::string click_sound_since(std::size_t first) {
+        const auto& calls = host_.sound().calls();
+        int plays = 0;
+        bool played = false;
+        for (std::size_t i = first; i < calls.size(); ++i) {
+            if (calls[i].operation != "sound_play") continue;
+            ++plays;
+            played = played || calls[i].result != 0;
+        }
+        if (played) return "the click sound played";
+        if (plays > 0) return "the click sound did not play (the sound library refused it)";
+        return "no click sound";
+    }
+
+    // The key events the gauge sent since the last snapshot, runs of one event counted, e.g.
+    // "65834 (value 0) x 3". Said only once the gauge has sent any.
+    void report_key_events(const Step& step, std::ostream& out) {
+        const auto& events = host_.key_events();
+        if (events.empty()) return;
+        std::string runs;
+        for (std::size_t i = reported_events_; i < events.size();) {
+            std::size_t end = i;
+            while (end < events.size() && events[end] == events[i]) ++end;
+            runs += (runs.empty() ? "" : ", ") + std::to_string(events[i].first) + " (value " +
+                    std::to_string(events[i].second) + ") x " + std::to_string(end - i);
+            i = end;
+        }
+        reported_events_ = events.size();
+        out << step.where << "key events before snapshot " << step.name << ": "
+            << (runs.empty() ? "none" : runs) << "\n";
+    }
+
     std::string registered_names() const {
         std::set<std::string> names;
         for (const standin::HostCall& call : host_.calls())
@@ -399,6 +444,7 @@ class Session {
     std::string title_;
     standin::Light light_ = standin::Light::day;
     bool areas_ = false;
+    std::size_t reported_events_ = 0;
 };
 
 void write_picture(const standin::Picture& picture, const std::string& path, std::ostream& out) {

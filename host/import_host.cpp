@@ -1,0 +1,25 @@
+#include "import_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace standin {
+namespace {
+
+ImportHost* active = nullptr;
+
+}  // namespace
+
+void set_import_host(ImportHost* host) {
+    active = host;
+}
+
+ImportHost& import_host() {
+    if (active == nullptr) {
+        std::fprintf(stderr, "host stand-in: a module called an import while no host is active\n");
+        std::abort();
+    }
+    return *active;
+}
+
+}  // namespace standin
