@@ -92,6 +92,18 @@ Event Generator::next(Panel& panel) {
         start_clock(panel, gauge);
         return next(panel);
     }
+    if (roll == 318 && random_.chance(10) && gauge.driver.installed()) {
+        // Rarely, and only where sequences are long: a gauge left running for thousands of updates, long
+        // enough for the radar's picture to run down and start again.
+        if (gauge.driver.mouse_list() != nullptr && random_.chance(50)) {
+            Event click = click_event(gauge);
+            click.flags = gauge::MOUSE_LEFT_CLICK;
+            queued_.push_back(click);
+        }
+        for (std::int64_t i = random_.between(6000, 6500); i > 0; --i)
+            queued_.push_back({.kind = EventKind::update, .gauge = gauge.title});
+        return next(panel);
+    }
     return gauge_event(panel, gauge);
 }
 
@@ -228,8 +240,14 @@ Event Generator::click_event(DrivenGauge& gauge) {
 void Generator::start_clock(Panel& panel, DrivenGauge& gauge) {
     double tick = panel.host().token(1);
     if (!std::isfinite(tick) || random_.chance(20)) tick = static_cast<double>(random_.between(0, 1000));
-    const std::int64_t ticks = random_.between(10, 50);
+    const std::int64_t ticks = random_.between(10, 120);
     if (random_.chance(50)) queued_.push_back({.kind = EventKind::token, .token = 773, .value = 1.0});
+    // Often something is started first that the clock is to run down: a click in one of the boxes.
+    if (random_.chance(40) && gauge.driver.mouse_list() != nullptr) {
+        Event click = click_event(gauge);
+        click.flags = gauge::MOUSE_LEFT_CLICK;
+        queued_.push_back(click);
+    }
     for (std::int64_t i = 0; i < ticks; ++i) {
         tick += 1;
         queued_.push_back({.kind = EventKind::token, .token = 1, .value = tick});

@@ -16,14 +16,15 @@ using namespace fuzz;
 
 constexpr const char* USAGE =
     "usage: gauge_fuzz events [--seed N] [--sequences N] [--length N] [--binary so|gau|both]\n"
-    "                         [--jobs N] [--report-dir DIR] [--no-shrink] [--only TITLE]...\n"
-    "                         [--module FILE.so [--bitmaps DIR]]...\n"
+    "                         [--jobs N] [--report-dir DIR] [--no-shrink] [--coverage]\n"
+    "                         [--only TITLE]... [--module FILE.so [--bitmaps DIR]]...\n"
     "       gauge_fuzz replay FILE [--only TITLE]... [--module FILE.so [--bitmaps DIR]]...\n"
-    "       gauge_fuzz files [--seed N] [--files N] [--jobs N] [--report-dir DIR] [--anywhere] [--gau "
-    "FILE]...\n"
+    "       gauge_fuzz files [--seed N] [--files N] [--jobs N] [--report-dir DIR] [--anywhere]\n"
+    "                        [--gau FILE]...\n"
     "events: sequences of seeds N, N+1, ... against every module of the build (or the --module files), each\n"
-    "        sequence in the .so build, the .gau build or, with both, alternately by seed. A broken rule is\n"
-    "        shrunk to a short sequence, written to the report folder and printed with its replay command.\n"
+    "        in the .so build, the .gau build or, with both, the one and the other by turns. A broken rule\n"
+    "        is shrunk to a short sequence, written to the report folder and printed with its replay\n"
+    "        command. --coverage counts the situations the rules checked.\n"
     "replay: runs the events of a file that events wrote (or one written by hand, one event a line).\n"
     "files:  damaged copies of the shipped .gau files (or the --gau files) through gaugeview, each in turn;\n"
     "        --anywhere lets the damage reach the modules' code and data too.\n";
@@ -63,6 +64,7 @@ int run(const std::vector<std::string>& args) {
     std::vector<std::string> gau_files;
     std::string replay_file;
     std::size_t jobs = 1;
+    bool show_coverage = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&]() -> const std::string& {
@@ -91,6 +93,8 @@ int run(const std::vector<std::string>& args) {
                 throw UsageError("--binary takes so, gau or both");
         } else if (arg == "--report-dir") {
             options.report_dir = file_options.report_dir = value();
+        } else if (arg == "--coverage") {
+            show_coverage = true;
         } else if (arg == "--no-shrink") {
             options.shrink = false;
         } else if (arg == "--only") {
@@ -144,6 +148,9 @@ int run(const std::vector<std::string>& args) {
         return summary.violations == 0 ? 0 : 1;
     }
     const RunSummary summary = run_sequences(setup, options, std::cout);
+    if (show_coverage)
+        for (const auto& [situation, count] : summary.coverage)
+            std::cout << "  " << count << "\t" << situation << "\n";
     std::size_t gauges = 0;
     {
         Panel panel(

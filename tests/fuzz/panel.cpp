@@ -83,6 +83,15 @@ std::unique_ptr<standin::ModuleImage> open_image(const ModuleSource& source, Bin
 
 }  // namespace
 
+std::map<std::string, std::uint64_t>& coverage() {
+    static std::map<std::string, std::uint64_t> counts;
+    return counts;
+}
+
+void cover(const std::string& situation) {
+    ++coverage()[situation];
+}
+
 Panel::Panel(const PanelSetup& setup) : setup_(setup) {
     for (std::size_t index = 0; index < setup_.modules.size(); ++index) {
         const ModuleSource& source = setup_.modules[index];
@@ -323,6 +332,7 @@ void Panel::check_texts() {
             if (text.size() >= standin::TEXT_BUFFER_SIZE)
                 throw Violation("a text without its terminating zero",
                                 where + " wrote no zero into its buffer");
+            cover("texts checked against their char_count");
             if (static_cast<std::int64_t>(text.size()) > element->char_count)
                 throw Violation("a text longer than its element's char_count",
                                 where + " shows \"" + text + "\", " + std::to_string(text.size()) +
@@ -338,6 +348,7 @@ void Panel::check_texts() {
 
 void Panel::check_records(const Step& step) {
     if (exact_records_) {
+        cover("unknown service codes that changed nothing");
         if (auto difference = exact_records_->first_difference(); !difference.empty())
             throw Violation("an unknown service code changed something",
                             to_text(step.event) + ": " + difference);

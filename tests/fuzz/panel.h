@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,10 @@ class ModuleRules {
     // Called after every step the panel carried out; throws Violation.
     virtual void after_step(const Step& step, Panel& panel) = 0;
 };
+
+// How often each situation a rule checks came up in this process, by name: what a run shows it reached.
+void cover(const std::string& situation);
+std::map<std::string, std::uint64_t>& coverage();
 
 // The rules the tester knows by module name, or null for a module it knows none of.
 std::unique_ptr<ModuleRules> rules_for_module(const std::string& name);

@@ -62,6 +62,11 @@ class DialRules final : public ModuleRules {
 
         const double host_value = panel.host().token(spec_.token);
         const double expected = spec_.shown(host_value);
+        const std::string title = spec_.title;
+        cover(title + ": needles checked" + (lit ? ", lit" : ""));
+        if (std::isnan(host_value)) cover(title + ": a host value that is not a number");
+        if (!std::isnan(host_value) && expected != host_value && !spec_.rounding)
+            cover(title + ": a value limited");
         for (std::size_t index : spec_.needles) {
             const double shown = gauge.driver.shown_value(index);
             const std::string what = "\"" + gauge.title + "\" needle " + std::to_string(index) + " for " +
@@ -79,6 +84,8 @@ class DialRules final : public ModuleRules {
             require(shown == speed_bug_, "the speed bug left the setting its clicks gave",
                     "\"" + gauge.title + "\" bug " + std::to_string(index) + " shows " +
                         describe_value(shown) + ", the clicks set " + std::to_string(speed_bug_));
+            if (shown == BUG_LOWEST || shown == BUG_HIGHEST)
+                cover(title + ": the bug at an end of its range");
             require(shown >= BUG_LOWEST && shown <= BUG_HIGHEST && std::fmod(shown, 10.0) == 0.0,
                     "the speed bug left the 10-knot steps from 50 to 260", describe_value(shown));
         }

@@ -116,9 +116,11 @@ class DmeRules final : public ModuleRules {
     // that loaded, one more play.
     static void click_sound(SoundModel& sound, const Step& step, Panel& panel) {
         std::vector<std::string> expected;
+        if (sound.loaded == 0) cover("sound: a click silent after a failed load");
         if (sound.loaded != 0) {
             expected.push_back("sound_play");
             if (panel.sound_play_result() == 0) {
+                cover("sound: a reload after a failed play");
                 expected.push_back("sound_load");
                 sound.loaded = panel.sound_load_result();
                 if (sound.loaded == 1) expected.push_back("sound_play");
@@ -136,6 +138,8 @@ class DmeRules final : public ModuleRules {
     void indicator_step(std::size_t unit, const Step& step, Panel& panel) {
         UnitModel& model = model_[unit];
         sound_lifecycle(model.sound, step, panel);
+        // A new install gives the windows new text buffers of the host's: nothing is kept across it.
+        if (step.event.kind == EventKind::install) model.distance_text = model.readout_text = "";
         if (step.event.kind == EventKind::click) {
             if (step.row != nullptr && (step.row_index == MODE_ROW || step.row_index == OFF_ROW)) {
                 click_sound(model.sound, step, panel);
@@ -227,6 +231,7 @@ class DmeRules final : public ModuleRules {
                 return;
             }
             if (tick == static_cast<double>(*model.end_tick)) {
+                cover("dme: a test went on from dashes to eights");
                 model.phase = TEST_EIGHTS;
                 model.end_tick = end_tick(tick + 36.0);
             }
@@ -237,6 +242,7 @@ class DmeRules final : public ModuleRules {
                 return;
             }
             if (tick == static_cast<double>(*model.end_tick)) {
+                cover("dme: a test ended");
                 model.phase = TEST_IDLE;
                 model.end_tick = 0xFFFFFFFFu;
             }
@@ -253,17 +259,24 @@ class DmeRules final : public ModuleRules {
             require(upper == want_upper && lower == want_lower, rule,
                     shown + ", not \"" + want_upper + "\" and \"" + want_lower + "\"");
         };
-        if (!power) return;
+        if (!power) return cover("dme: a power with no whole part");
+        cover("dme: power " + std::string(*power == 0 ? "0" : *power == 1 ? "1" : "other than 0 and 1"));
         if (*power == 0) return expect_both("an unpowered DME is not blank", "    ", "   ");
         if (*power != 1)
             return expect_both("a power other than 0 and 1 rewrote the windows", model.distance_text,
                                model.readout_text);
-        if (!model.phase) return;
+        if (!model.phase) return cover("dme: a test phase the model cannot know");
+        cover(*model.phase == TEST_DASHES   ? "dme: the test's dashes shown"
+              : *model.phase == TEST_EIGHTS ? "dme: the test's eights shown"
+              : model.mode == MODE_OFF      ? "dme: blank at OFF"
+              : model.mode == MODE_MIN      ? "dme: powered at MIN"
+                                            : "dme: powered at KTS");
         if (*model.phase == TEST_DASHES) return expect_both("the test's dashes are not shown", "----", "---");
         if (*model.phase == TEST_EIGHTS) return expect_both("the test's eights are not shown", "8888", "888");
         if (model.mode == MODE_OFF) return expect_both("a DME at OFF is not blank", "    ", "   ");
         if (!model.readout_valid) return;
         if (*model.readout_valid && distance >= 0.0) {
+            cover(distance < 99.95 ? "dme: a distance with one decimal" : "dme: a distance of 99.95 or more");
             if (distance < 99.95)
                 require(upper == format("%2.1f", distance) || upper == format("%2.1f", distance + 0.0),
                         "the distance is not shown with one decimal",
@@ -308,6 +321,9 @@ class DmeRules final : public ModuleRules {
                 "the switch picture does not follow the switch", title + (on ? " is on" : " is off"));
         model.audio_hidden = hidden_bits(gauge);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+        cover(!on                  ? "audio switch: off, its off event"
+              : model.unit_on == 1 ? "audio switch: on, its on event"
+                                   : "audio switch: on with the unit off, no event");
         if (!on) expected.emplace_back(spec.off_event, 0);
         if (on && model.unit_on == 1) expected.emplace_back(spec.on_event, 0);
         std::string sent;

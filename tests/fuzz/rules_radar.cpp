@@ -39,8 +39,12 @@ class RadarRules final : public ModuleRules {
         double expected = scroll_offset_;
         if (!radar_off_) {
             expected -= 0.1;
-            if (expected <= 0.0) expected = SCROLL_START;
+            if (expected <= 0.0) {
+                expected = SCROLL_START;
+                cover("radar: the picture started again from 610");
+            }
         }
+        cover(radar_off_ ? "radar: the picture stood still while off" : "radar: the picture moved while on");
         require(std::fabs(y - expected) < 1e-9, "the weather picture did not move as the radar's state says",
                 std::string(radar_off_ ? "off" : "on") + ": from " + describe_value(scroll_offset_) + " to " +
                     describe_value(y) + ", not " + describe_value(expected));

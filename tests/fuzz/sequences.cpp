@@ -19,6 +19,7 @@ template <class Next>
 SequenceResult run(const SequenceSetup& setup, Binary binary, Next next) {
     SequenceResult result;
     result.sequence.binary = binary;
+    coverage().clear();
     Panel panel(panel_setup(setup, binary));
     for (std::size_t index = 0;; ++index) {
         std::optional<Event> event = next(panel, index);
@@ -33,18 +34,21 @@ SequenceResult run(const SequenceSetup& setup, Binary binary, Next next) {
             break;
         }
     }
+    result.coverage = coverage();
     return result;
 }
 
-// A result as the child hands it to the parent: "applied N failing I", "rule ...", "detail ..." lines, then
-// the sequence when a rule was broken.
+// A result as the child hands it to the parent: "applied N failing I", "rule ...", "detail ...", "coverage K"
+// and K lines "count situation", then the sequence when a rule was broken.
 std::string encode(const SequenceResult& result) {
     std::string detail = result.detail;
     for (char& c : detail)
         if (c == '\n') c = ' ';
     std::string text = "applied " + std::to_string(result.applied) + " failing " +
                        std::to_string(result.failing_event) + "\nrule " + result.rule + "\ndetail " + detail +
-                       "\n";
+                       "\ncoverage " + std::to_string(result.coverage.size()) + "\n";
+    for (const auto& [situation, count] : result.coverage)
+        text += std::to_string(count) + " " + situation + "\n";
     if (!result.rule.empty()) text += to_text(result.sequence);
     return text;
 }
@@ -59,6 +63,13 @@ SequenceResult decode(const std::string& text) {
     result.rule = line.substr(5);
     std::getline(in, line);
     result.detail = line.substr(7);
+    std::getline(in, line);
+    std::size_t situations = 0;
+    std::sscanf(line.c_str(), "coverage %zu", &situations);
+    for (std::size_t i = 0; i < situations && std::getline(in, line); ++i) {
+        const std::size_t space = line.find(' ');
+        result.coverage[line.substr(space + 1)] += std::stoull(line.substr(0, space));
+    }
     std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!result.rule.empty()) result.sequence = parse_sequence(rest);
     return result;
@@ -152,6 +163,7 @@ RunSummary run_sequences(const SequenceSetup& setup, const RunOptions& options, 
         if (isolated.ending == IsolatedResult::Ending::finished) {
             const SequenceResult result = decode(isolated.payload);
             summary.events += result.applied;
+            for (const auto& [situation, count] : result.coverage) summary.coverage[situation] += count;
             if (result.rule.empty()) continue;
             failure.rule = result.rule;
             failure.detail = result.detail;

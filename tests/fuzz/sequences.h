@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,8 +20,9 @@ struct SequenceResult {
     std::size_t applied = 0;  // events carried out (events the panel's state did not allow are skipped)
     std::string rule;         // the rule broken, empty when none was
     std::string detail;
-    std::size_t failing_event = 0;  // the index of the event after which the rule was broken
-    Sequence sequence;              // the events, up to the failing one
+    std::size_t failing_event = 0;                  // the index of the event after which the rule was broken
+    Sequence sequence;                              // the events, up to the failing one
+    std::map<std::string, std::uint64_t> coverage;  // the situations the rules checked
 };
 
 // The modules and options every sequence of a run shares; `binary` of the setup is chosen per sequence.
@@ -66,6 +68,7 @@ struct RunSummary {
     std::size_t sequences = 0;
     std::size_t events = 0;
     std::vector<Failure> failures;
+    std::map<std::string, std::uint64_t> coverage;  // over every sequence that finished
 };
 
 // Runs the sequences of seeds seed ... seed + sequences - 1, reporting on `log` as it goes.
