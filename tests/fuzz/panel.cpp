@@ -116,6 +116,9 @@ Panel::Panel(const PanelSetup& setup) : setup_(setup) {
         rules_.push_back(rules_for_module(source.name));
         modules_.push_back(std::move(module));
     }
+    // Loading runs the entry points and the init routines, which are empty: no host call, no sound.
+    if (!host_.calls().empty() || !host_.sound().calls().empty())
+        throw Violation("a host call outside the lifecycle", "a module called the host while it was loaded");
     host_.sound().set_default_load_result(sound_load_result_);
     host_.sound().set_default_play_result(sound_play_result_);
 }

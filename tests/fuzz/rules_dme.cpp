@@ -2,6 +2,7 @@
 // switch and click sound, kept from the clicks and the host values. Where the Part leaves a value to the
 // implementer (the whole part of a value that has none in 32 bits, a readout with no ground speed, a
 // distance too long for the window), the model stops claiming to know and checks only what holds anyway.
+#include <cmath>
 #include <cstdio>
 
 #include "rules.h"
@@ -160,9 +161,12 @@ class DmeRules final : public ModuleRules {
         if (step.event.kind == EventKind::update) indicator_update(unit, *step.gauge, step, panel);
     }
 
+    // The whole part of a tick plus a phase's length. A sum a hair from a whole number may be rounded to
+    // it, or not, depending on how precisely the module's arithmetic carries it: the model does not claim it.
     static std::optional<std::uint32_t> end_tick(double value) {
         const auto whole = whole_part(value);
-        if (!whole) return std::nullopt;
+        if (!whole || (value != std::floor(value) && std::fabs(value - std::round(value)) < 1e-6))
+            return std::nullopt;
         return static_cast<std::uint32_t>(*whole);
     }
 

@@ -20,7 +20,15 @@ SequenceResult run(const SequenceSetup& setup, Binary binary, Next next) {
     SequenceResult result;
     result.sequence.binary = binary;
     coverage().clear();
-    Panel panel(panel_setup(setup, binary));
+    std::unique_ptr<Panel> loaded;
+    try {
+        loaded = std::make_unique<Panel>(panel_setup(setup, binary));
+    } catch (const Violation& violation) {
+        result.rule = violation.rule();
+        result.detail = violation.what();
+        return result;
+    }
+    Panel& panel = *loaded;
     for (std::size_t index = 0;; ++index) {
         std::optional<Event> event = next(panel, index);
         if (!event) break;
