@@ -36,6 +36,14 @@ Bitmap parse_bmp_file(std::span<const std::byte> file);
 Bitmap parse_dib(std::span<const std::byte> dib);
 Bitmap read_bmp_file(const std::string& path);
 
-std::vector<std::byte> read_file(const std::string& path);
+// The largest file read_file reads: far more than any module, bitmap or font.
+inline constexpr std::uintmax_t MAX_FILE_SIZE = 64u << 20;
+
+// Reads a whole regular file. Refuses before reading anything what is no regular file (a folder, a FIFO, a
+// device) or is larger than max_size; throws std::runtime_error "PATH: reason".
+std::vector<std::byte> read_file(const std::string& path, std::uintmax_t max_size = MAX_FILE_SIZE);
+// Why the path cannot be read as a file of at most max_size bytes ("is a FIFO, not a file"), or an empty
+// text when it can.
+std::string unreadable_file_reason(const std::string& path, std::uintmax_t max_size = MAX_FILE_SIZE);
 
 }  // namespace standin

@@ -1,13 +1,13 @@
 // The host stand-in: the panel side of the gauge interface. It offers the host's table of operations,
-// records every call a module makes through it, keeps host variables and named variables, installs,
-// updates and draws element trees, and dispatches clicks. It knows gauges only through their records.
+// records the calls a module makes through it, keeps host variables and named variables, installs,
+// updates and draws element trees, and dispatches clicks. It knows gauges only through their records, and
+// checks every pointer it takes from them before it follows it.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "framework/module_var.h"
 #include "framework/mouse_rect.h"
 #include "framework/needle.h"
+#include "host_error.h"
 #include "import_host.h"
 #include "module_image.h"
 #include "sound_library.h"
@@ -29,12 +30,6 @@ using gauge::ElementHeader;
 using gauge::GaugeHeader;
 using gauge::ModuleVar;
 using gauge::MouseRect;
-
-// Thrown when a module or a caller does something the host's contract does not allow.
-class HostError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // One call a module made through the table, with its arguments as the 32-bit words it passed.
 struct HostCall {
@@ -54,6 +49,7 @@ struct HostPicture {
 // What the host keeps for one element of an installed tree.
 struct ElementState {
     ElementHeader* element = nullptr;
+    std::int32_t kind = 0;                 // as installed; an element that changes it is no longer drawn
     std::shared_ptr<const Bitmap> bitmap;  // null for elements without one
     std::vector<double> shown;             // what the update callbacks returned at the last update
     std::vector<char> text_buffer;         // text elements: the buffer handed to the callback
@@ -63,9 +59,11 @@ struct ElementState {
 // An installed element tree, its elements in drawing order.
 struct TreeState {
     ElementHeader* root = nullptr;
+    std::string title;  // the owning gauge's, for messages
     std::vector<ElementState> elements;
     HostPicture picture{};
     std::vector<std::size_t> drawn;  // indices of the elements drawn at the last draw_elements
+    bool updating = false;           // while update_elements runs the callbacks
     ElementState& state_of(const ElementHeader* element);
 };
 
@@ -81,6 +79,8 @@ class Host final : public ImportHost {
 
     // The host whose table modules are calling; there is one at a time.
     static Host& active();
+    // The same, or null when no host is active.
+    static Host* active_or_null();
 
     gauge::HostPanelTable* table() { return &table_; }
     // The stand-in for FSSound.dll that modules loaded from .gau files call.
@@ -95,21 +95,35 @@ class Host final : public ImportHost {
     // Named variables, as the rest of the panel sees them. Setting one that is not registered throws.
     void set_named_var(std::string_view name, std::int32_t value);
     std::optional<std::int32_t> named_var(std::string_view name) const;
-    bool has_named_var(std::string_view name) const { return named_vars_.contains(std::string(name)); }
+    bool has_named_var(std::string_view name) const { return named_vars_.contains(name); }
+    // The names registered now, in order.
+    std::vector<std::string> named_var_names() const;
 
-    // Every call made through the table, in order.
+    // The call log: the latest calls made through the table, in order. It keeps at most call_log_limit()
+    // calls (a fuller log drops its oldest quarter), so that a long run takes no more memory than a short
+    // one; 0 keeps none.
+    static constexpr std::size_t DEFAULT_CALL_LOG_LIMIT = 10000;
+    void set_call_log_limit(std::size_t limit);
+    std::size_t call_log_limit() const { return call_log_limit_; }
     const std::vector<HostCall>& calls() const { return calls_; }
     std::vector<std::string> operations() const;
     void clear_calls() { calls_.clear(); }
+    // Every call made through the table since the host started, kept or not.
+    std::uint64_t calls_made() const { return calls_made_; }
 
-    // Key events sent through send_key_event, as (event id, value).
+    // Key events sent through send_key_event, as (event id, value): the latest, at most
+    // DEFAULT_CALL_LOG_LIMIT of them, whatever the call log keeps. A driver that reports them as they come
+    // clears them.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& key_events() const { return key_events_; }
+    void clear_key_events() { key_events_.clear(); }
 
-    // Problems found in what modules handed over. check() throws them as one HostError and forgets them.
+    // Problems found in what modules handed over, and a fault of module code met inside a host operation.
+    // check() throws the fault as a ModuleFault, or else the problems as one HostError, and forgets them.
     const std::vector<std::string>& problems() const { return problems_; }
     void check();
 
     // The resource handle passed to install routines names the module whose bitmaps install_elements loads.
+    // Removing it also forgets what the host keeps of that module: its trees, named variables, mouse lists.
     void add_resources(void* resource_handle, const ModuleImage* image);
     void remove_resources(void* resource_handle);
 
@@ -135,9 +149,12 @@ class Host final : public ImportHost {
     void kill_tree(ElementHeader* root);
     void check_mouse_list(const MouseRect* list, std::string_view whose);
 
-    // Called by the table thunks: each records the call, then carries it out.
-    void record(HostCall call) { calls_.push_back(std::move(call)); }
-    void problem(std::string text) override { problems_.push_back(std::move(text)); }
+    // Called by the table's entries: each records the call, then carries it out.
+    bool keeps_calls() const { return call_log_limit_ != 0; }
+    void record(HostCall call);
+    void count_call() { ++calls_made_; }
+    void problem(std::string text) override;
+    void fault(std::string text);
     void on_install_mouse_rects(const MouseRect* list, GaugeHeader* gauge, void* size_ref);
     void on_register_mouse_rects(const MouseRect* list, GaugeHeader* gauge);
     void on_unregister_mouse_rects(const MouseRect* list, GaugeHeader* gauge);
@@ -146,6 +163,11 @@ class Host final : public ImportHost {
     void on_read_token_var(ModuleVar* var);
     void on_unregister_named_var(const char* name);
     TreeState* installed_tree(ElementHeader* root, std::string_view operation);
+
+    // How many bytes from `address` on the import stand-ins may let module code use with `access`: module
+    // memory, the text buffers the host handed out, and the module's own stack frames while its code runs
+    // (see ImportHost).
+    std::size_t module_room(const void* address, unsigned access) const override;
 
   private:
     struct MouseList {
@@ -156,9 +178,13 @@ class Host final : public ImportHost {
     gauge::HostPanelTable table_{};
     std::map<std::int32_t, double> tokens_;
     std::map<std::string, std::int32_t*, std::less<>> named_vars_;
+    std::size_t call_log_limit_ = DEFAULT_CALL_LOG_LIMIT;
+    std::uint64_t calls_made_ = 0;
     std::vector<HostCall> calls_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> key_events_;
     std::vector<std::string> problems_;
+    std::size_t problems_dropped_ = 0;
+    std::string fault_;
     std::map<void*, const ModuleImage*> resources_;
     std::map<const ElementHeader*, std::unique_ptr<TreeState>> trees_;
     std::map<const GaugeHeader*, MouseList> mouse_lists_;
@@ -166,9 +192,19 @@ class Host final : public ImportHost {
     SoundLibrary sound_;
 };
 
-// Drawing order: an element before the elements of its next_elements array, those in array order.
-// Stops with a HostError at an empty array, a repeated element or an absurdly deep tree.
+// Drawing order: an element before the elements of its next_elements array, those in array order. Every
+// element and array is checked to lie in the module's memory. Stops with a HostError at a pointer that does
+// not, an empty array, a repeated element or an absurdly large tree.
 std::vector<ElementHeader*> drawing_order(ElementHeader* root);
+
+// Which row of a mouse list, up to its RECT_LIST_END row, does not lie in the module's memory, as "row 3
+// (0x...) points outside the module"; empty when every row does.
+std::string unreadable_mouse_rows(const MouseRect* list);
+
+// "needle", "static picture", ...: an element kind as messages name it.
+const char* element_kind_name(std::int32_t kind);
+// "element 3 (needle, bitmap 8192)": an element of a tree, by its place in drawing order.
+std::string describe_element(const ElementHeader* element, std::size_t index);
 
 // Checks a failure list and a needle's calibration; returns what is wrong, or an empty text.
 std::string failure_list_problem(const gauge::FailureRecord* list);

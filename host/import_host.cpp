@@ -1,5 +1,7 @@
 #include "import_host.h"
 
+#include "cpu_state.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +11,11 @@ namespace {
 ImportHost* active = nullptr;
 
 }  // namespace
+
+int& host_entry_depth() {
+    static int depth = 0;
+    return depth;
+}
 
 void set_import_host(ImportHost* host) {
     active = host;

@@ -8,6 +8,7 @@
 
 #include "framework/linkage.h"
 #include "host.h"
+#include "module_call.h"
 #include "module_image.h"
 #include "mouse_list.h"
 
@@ -39,8 +40,10 @@ class Module {
     void connect();
     bool connected() const;
 
-    // The gauge headers of gauge_table, up to its null word.
+    // The gauge headers of gauge_table, up to its null word, each checked to lie in the module's memory.
     std::vector<GaugeHeader*> gauge_headers() const;
+    // The title of a header, checked to be a text in the module's memory.
+    static std::string title_of(const GaugeHeader* header, std::size_t index);
     std::vector<std::string> titles() const;
     // The titles in quotes, separated by commas ("none" for a module without gauges).
     std::string quoted_titles() const;
@@ -49,6 +52,9 @@ class Module {
     Gauge gauge(std::size_t index);
 
   private:
+    // Calls a routine of Linkage (checked to be code of the module first), guarded.
+    void call_routine(const void* routine, const char* name);
+
     Host& host_;
     std::unique_ptr<ModuleImage> image_;
     const std::int32_t* linkage_ = nullptr;
@@ -61,10 +67,13 @@ class Module {
 // HostError for any problem found in what the module did.
 class Gauge {
   public:
-    Gauge(Host& host, Module& module, GaugeHeader* header) : host_(host), module_(module), header_(header) {}
+    // The header must be one of the module's, as gauge_headers() gives them; its version must be 610 or 700.
+    Gauge(Host& host, Module& module, GaugeHeader* header, std::size_t index);
 
     GaugeHeader& header() { return *header_; }
-    ElementHeader* root() const { return *header_->element_list; }
+    const std::string& title() const { return title_; }
+    // The root held in the element_list cell, which is checked to lie in the module's memory.
+    ElementHeader* root() const;
     // The gauge's elements in drawing order; index 0 is the root.
     std::vector<ElementHeader*> elements() const { return drawing_order(root()); }
     ElementHeader& element(std::size_t index) const;
@@ -99,10 +108,16 @@ class Gauge {
   private:
     void require_connected(std::string_view step) const;
     void require_installed(std::string_view step) const;
+    // Calls a routine or callback of the gauge (checked to be module code first), guarded, with these
+    // arguments, then raises what the host found wrong meanwhile.
+    // Returns what the code returned in its 32-bit result register.
+    std::uint32_t call(const void* code, const char* what,
+                       std::initializer_list<std::uint32_t> arguments = {});
 
     Host& host_;
     Module& module_;
     GaugeHeader* header_;
+    std::string title_;
 };
 
 }  // namespace standin

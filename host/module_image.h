@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "memory_map.h"
 #include "version_info.h"
 
 namespace standin {
@@ -21,9 +22,14 @@ enum EntryReason : std::uint32_t {
     DLL_THREAD_DETACH = 3,
 };
 
+// Every image registers itself while it lives, so that a fault can be placed in the module it hit.
 class ModuleImage {
   public:
-    virtual ~ModuleImage() = default;
+    ModuleImage();
+    virtual ~ModuleImage();
+    ModuleImage(const ModuleImage&) = delete;
+    ModuleImage& operator=(const ModuleImage&) = delete;
+
     // The path the module was loaded from.
     virtual const std::string& path() const = 0;
     // Address of an export, or null.
@@ -38,7 +44,31 @@ class ModuleImage {
     virtual void* resource_handle() const = 0;
     // The module's version resource, for modules that carry their resources themselves.
     virtual std::optional<VersionInfo> version_info() const { return std::nullopt; }
+
+    // How many bytes from `address` on lie in the module's memory with every bit of `access` (Access bits);
+    // 0 when the address lies outside the module or lacks the access.
+    virtual std::size_t accessible(const void* address, unsigned access) const = 0;
+    // Where an address lies in the module, as a section and an offset ("section .text + 0x1F3"); empty when
+    // it lies outside.
+    virtual std::string where(const void* address) const = 0;
+
+    // Whether [address, address + size) lies in the module's memory with the access; size 0 counts as 1.
+    bool holds(const void* address, std::size_t size, unsigned access) const {
+        return accessible(address, access) >= (size == 0 ? 1 : size);
+    }
+
+    // Once the module's code has faulted none of it runs again; this says what happened (empty before).
+    const std::string& fault() const { return fault_; }
+    void set_fault(std::string text) const { fault_ = std::move(text); }
+
+  private:
+    mutable std::string fault_;
 };
+
+// The images loaded now, oldest first.
+const std::vector<const ModuleImage*>& loaded_images();
+// The loaded image whose memory holds the address, or null.
+const ModuleImage* image_holding(const void* address);
 
 // Loads an i386 Linux build of a module as a fresh instance, with its static data as at load. Its bitmaps
 // come from bitmap_dir/<id>.bmp, the files the .gau build puts into the module's resources.

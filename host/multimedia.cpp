@@ -10,7 +10,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "cpu_state.h"
 #include "framework/boundary.h"
+#include "host.h"
+#include "memory_map.h"
 #include "win32_imports.h"
 
 namespace standin {
@@ -56,13 +59,36 @@ bool is_wav(const std::uint8_t* data, std::size_t size) {
 
 template <class Result, class Call>
 Result guarded(const char* operation, Result failure, Call call) {
-    Multimedia& multimedia = services();
-    try {
-        return call(multimedia);
-    } catch (const std::exception& error) {
-        multimedia.problem(std::string(operation) + ": " + error.what());
-        return failure;
+    Result result = failure;
+    {
+        const HostEntryScope entry;
+        Multimedia& multimedia = services();
+        try {
+            result = call(multimedia);
+        } catch (const std::exception& error) {
+            multimedia.problem(std::string(operation) + ": " + error.what());
+        } catch (...) {
+            multimedia.problem(std::string(operation) + " failed");
+        }
     }
+    leave_to_module_code();
+    return result;
+}
+
+// How many bytes from `address` on the library's code may hand over (see ImportHost::module_room); without
+// a host stand-in the caller is trusted.
+std::size_t room(const void* address, unsigned access) {
+    if (address == nullptr) return 0;
+    const Host* host = Host::active_or_null();
+    return host != nullptr ? host->module_room(address, access) : SIZE_MAX;
+}
+
+// Whether a text of at most 260 characters (a Windows path) lies in memory the library may hand over.
+bool readable_path(const char* text) {
+    constexpr std::size_t max_path = 260;
+    const std::size_t readable = room(text, ACCESS_READ);
+    return readable != 0 &&
+           (strnlen(text, std::min(readable, max_path + 1)) < readable || readable > max_path);
 }
 
 void* WINDOWS_ENTRY create_file_entry(const char* name, std::uint32_t access, std::uint32_t, void*,
@@ -192,6 +218,9 @@ void* Multimedia::create_file(const char* name, std::uint32_t access, std::uint3
     void* handle = INVALID_HANDLE_VALUE;
     if (name == nullptr) {
         problem("CreateFileA without a name");
+    } else if (!readable_path(name)) {
+        problem("CreateFileA: the name (" + hex_address(name) +
+                ") is no text in memory the library may hand over");
     } else {
         call.path.assign(name, strnlen(name, 260));
         std::string why;
@@ -211,7 +240,10 @@ void* Multimedia::create_file(const char* name, std::uint32_t access, std::uint3
 std::uint32_t Multimedia::file_size(void* file, std::uint32_t* size_high) {
     auto found = files_.find(word(file));
     std::uint32_t size = INVALID_FILE_SIZE;
-    if (found != files_.end()) {
+    if (size_high != nullptr && room(size_high, ACCESS_WRITE) < sizeof *size_high) {
+        problem("GetFileSize: the place for the high word (" + hex_address(size_high) +
+                ") is not memory the library may write");
+    } else if (found != files_.end()) {
         size = static_cast<std::uint32_t>(found->second.bytes.size());
         if (size_high != nullptr) *size_high = 0;
     } else {
@@ -228,6 +260,9 @@ std::int32_t Multimedia::read_file(void* file, void* buffer, std::uint32_t bytes
         problem("ReadFile of a handle that names no open file");
     } else if (bytes_read == nullptr) {
         problem("ReadFile without a place for the count read (Windows 98 needs one)");
+    } else if (room(bytes_read, ACCESS_WRITE) < sizeof *bytes_read) {
+        problem("ReadFile: the place for the count read (" + hex_address(bytes_read) +
+                ") is not memory the library may write");
     } else if (!block_holding(buffer, bytes)) {
         problem("ReadFile of " + std::to_string(bytes) +
                 " bytes into memory that no GlobalAlloc block holds");
@@ -329,6 +364,9 @@ std::int32_t Multimedia::play_sound(const char* sound, void* module, std::uint32
                 }
             }
         }
+    } else if (!readable_path(sound)) {
+        problem("PlaySoundA: the name (" + hex_address(sound) +
+                ") is no text in memory the library may hand over");
     } else {
         call.path.assign(sound, strnlen(sound, 260));
         std::string why;

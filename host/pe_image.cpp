@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "framework/boundary.h"
+#include "memory_map.h"
+#include "module_call.h"
 #include "win32_imports.h"
 
 namespace standin {
@@ -206,7 +208,7 @@ std::string hex(std::uint64_t value) {
 }
 
 // Whether [offset, offset + length) lies within size bytes; safe from overflow.
-bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+bool fits64(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
     return offset <= size && length <= size - offset;
 }
 
@@ -254,7 +256,7 @@ struct VersionBlock {
 };
 
 std::uint16_t read_u16(std::span<const std::byte> data, std::size_t at) {
-    if (!fits(at, 2, data.size())) throw std::runtime_error("version resource is cut short");
+    if (!fits64(at, 2, data.size())) throw std::runtime_error("version resource is cut short");
     std::uint16_t value;
     std::memcpy(&value, data.data() + at, 2);
     return value;
@@ -267,7 +269,7 @@ VersionBlock read_version_block(std::span<const std::byte> data, std::size_t& of
     const std::uint16_t length = read_u16(data, start);
     const std::uint16_t value_length = read_u16(data, start + 2);
     const std::uint16_t type = read_u16(data, start + 4);
-    if (length < 6 || !fits(start, length, data.size()))
+    if (length < 6 || !fits64(start, length, data.size()))
         throw std::runtime_error("version resource block at byte " + std::to_string(start) + " claims " +
                                  std::to_string(length) + " bytes");
     const std::size_t end = start + length;
@@ -283,7 +285,7 @@ VersionBlock read_version_block(std::span<const std::byte> data, std::size_t& of
     // Text values count UTF-16 characters; some writers count bytes, so the block's end bounds them too.
     block.text = type == 1;
     const std::size_t value_bytes = block.text ? std::size_t{value_length} * 2 : value_length;
-    if (!block.text && !fits(at, value_bytes, end))
+    if (!block.text && !fits64(at, value_bytes, end))
         throw std::runtime_error("version resource value of block at byte " + std::to_string(start) +
                                  " runs past the block");
     const std::size_t value_end = std::min(at + value_bytes, end);
@@ -403,11 +405,9 @@ const GaugeImports gauge_module_imports;
 class GauImage final : public PeImage {
   public:
     GauImage(std::string path, const PeLoadOptions& options) : path_(std::move(path)) {
-        try {
-            file_ = read_file(path_);
-        } catch (const std::runtime_error&) {
-            fail("cannot be read");
-        }
+        // A FIFO, a device or a file far larger than any module is refused before anything is read.
+        if (std::string reason = unreadable_file_reason(path_, MAX_IMAGE_SIZE); !reason.empty()) fail(reason);
+        file_ = read_file(path_, MAX_IMAGE_SIZE);  // its errors name the file
         read_headers();
         map_image(options);
         relocate();
@@ -420,12 +420,18 @@ class GauImage final : public PeImage {
         bind_imports(options.imports != nullptr ? *options.imports : gauge_module_imports);
         read_resources();
         protect_sections();
+        map_memory();
+        require_readable_resources();
         file_.clear();
         file_.shrink_to_fit();
     }
 
     ~GauImage() override {
-        if (attached_) call_entry_point(DLL_PROCESS_DETACH);
+        if (attached_) try {
+                call_entry_point(DLL_PROCESS_DETACH);
+            } catch (const std::exception&) {
+                // At unload nothing is left to report to.
+            }
     }
 
     const std::string& path() const override { return path_; }
@@ -478,13 +484,34 @@ class GauImage final : public PeImage {
     std::int32_t call_entry_point(std::uint32_t reason) override {
         if (optional_.entry_point == 0) fail("has no entry point");
         auto entry = reinterpret_cast<EntryPoint>(mapping_.data() + optional_.entry_point);
-        const std::int32_t result = entry(mapping_.data(), reason, nullptr);
+        if (accessible(reinterpret_cast<const void*>(entry), ACCESS_EXECUTE) == 0)
+            fail("the entry point (RVA " + hex(optional_.entry_point) + ") lies in " +
+                 where(reinterpret_cast<const void*>(entry)) + ", which holds no code");
+        std::int32_t result = 0;
+        call_module(
+            *this,
+            [&] {
+                result = static_cast<std::int32_t>(call_module_code(
+                    reinterpret_cast<const void*>(entry), {argument_word(mapping_.data()), reason, 0}));
+            },
+            [&] { return "the entry point (reason " + std::to_string(reason) + ")"; });
         if (reason == DLL_PROCESS_ATTACH) attached_ = result != 0;
         if (reason == DLL_PROCESS_DETACH) attached_ = false;
         return result;
     }
 
     void* resource_handle() const override { return mapping_.data(); }
+
+    std::size_t accessible(const void* address, unsigned access) const override {
+        return memory_.accessible(address, access);
+    }
+
+    std::string where(const void* address) const override {
+        const MemoryMap::Region* region = memory_.region_at(address);
+        if (region == nullptr) return {};
+        const std::uint64_t offset = reinterpret_cast<std::uintptr_t>(address) - region->start;
+        return region->name + "+" + hex(offset);
+    }
 
     std::uintptr_t base() const override { return reinterpret_cast<std::uintptr_t>(mapping_.data()); }
     std::uint32_t preferred_base() const override { return optional_.image_base; }
@@ -495,7 +522,7 @@ class GauImage final : public PeImage {
 
     template <class T>
     T file_record(std::uint64_t offset, const std::string& what) const {
-        if (!fits(offset, sizeof(T), file_.size()))
+        if (!fits64(offset, sizeof(T), file_.size()))
             fail("truncated: " + what + " needs file bytes " + std::to_string(offset) + " to " +
                  std::to_string(offset + sizeof(T)) + ", the file has " + std::to_string(file_.size()));
         T value;
@@ -504,7 +531,7 @@ class GauImage final : public PeImage {
     }
 
     void require_in_image(std::uint64_t rva, std::uint64_t length, const std::string& what) const {
-        if (!fits(rva, length, optional_.image_size))
+        if (!fits64(rva, length, optional_.image_size))
             fail(what + " (RVA " + hex(rva) + ", " + std::to_string(length) +
                  " bytes) lies outside the image of " + hex(optional_.image_size) + " bytes");
     }
@@ -586,10 +613,10 @@ class GauImage final : public PeImage {
             if (section.virtual_address < previous_end)
                 fail(name + " at RVA " + hex(section.virtual_address) +
                      " overlaps the headers or the section before");
-            if (!fits(section.virtual_address, mapped, optional_.image_size))
+            if (!fits64(section.virtual_address, mapped, optional_.image_size))
                 fail(name + " (RVA " + hex(section.virtual_address) + ", " + hex(mapped) +
                      " bytes) lies outside the image");
-            if (section.raw_size != 0 && !fits(section.raw_pointer, section.raw_size, file_.size()))
+            if (section.raw_size != 0 && !fits64(section.raw_pointer, section.raw_size, file_.size()))
                 fail("truncated: " + name + " needs file bytes " + std::to_string(section.raw_pointer) +
                      " to " + std::to_string(std::uint64_t{section.raw_pointer} + section.raw_size) +
                      ", the file has " + std::to_string(file_.size()));
@@ -748,13 +775,13 @@ class GauImage final : public PeImage {
         const DataDirectory directory = directories_[RESOURCE_DIRECTORY];
         if (directory.size == 0) return;
         auto entries = [&](std::uint32_t offset) {
-            if (!fits(offset, sizeof(ResourceDirectory), directory.size))
+            if (!fits64(offset, sizeof(ResourceDirectory), directory.size))
                 fail("the resource directory points outside itself (offset " + hex(offset) + ")");
             const auto table = image_record<ResourceDirectory>(directory.rva + std::uint64_t{offset},
                                                                "a resource directory");
             const std::uint32_t count = std::uint32_t{table.named_count} + table.id_count;
             const std::uint64_t first = std::uint64_t{offset} + sizeof(ResourceDirectory);
-            if (!fits(first, count * sizeof(ResourceEntry), directory.size))
+            if (!fits64(first, count * sizeof(ResourceEntry), directory.size))
                 fail("the resource directory at offset " + hex(offset) + " runs past its end");
             std::vector<ResourceEntry> list;
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -775,7 +802,7 @@ class GauImage final : public PeImage {
                 if (languages.empty()) continue;
                 const std::uint32_t offset = languages.front().offset;
                 if ((offset & RESOURCE_SUBDIRECTORY) != 0 ||
-                    !fits(offset, sizeof(ResourceDataEntry), directory.size))
+                    !fits64(offset, sizeof(ResourceDataEntry), directory.size))
                     fail("resource " + std::to_string(name.name) + " of type " + std::to_string(type.name) +
                          " has a damaged data entry");
                 const auto data =
@@ -801,13 +828,52 @@ class GauImage final : public PeImage {
         for (const SectionHeader& section : sections_) {
             const std::uint32_t mapped = section.virtual_size != 0 ? section.virtual_size : section.raw_size;
             const std::size_t length = (std::size_t{mapped} + page - 1) / page * page;
-            int access = PROT_NONE;
-            if ((section.characteristics & SECTION_READ) != 0) access |= PROT_READ;
-            if ((section.characteristics & SECTION_WRITE) != 0) access |= PROT_WRITE;
-            if ((section.characteristics & SECTION_EXECUTE) != 0) access |= PROT_EXEC;
-            if (length != 0 && mprotect(mapping_.data() + section.virtual_address, length, access) != 0)
+            if (length != 0 &&
+                mprotect(mapping_.data() + section.virtual_address, length, access_of(section)) != 0)
                 fail("cannot set the access of a section");
         }
+    }
+
+    static int access_of(const SectionHeader& section) {
+        int access = PROT_NONE;
+        if ((section.characteristics & SECTION_READ) != 0) access |= PROT_READ;
+        if ((section.characteristics & SECTION_WRITE) != 0) access |= PROT_WRITE;
+        if ((section.characteristics & SECTION_EXECUTE) != 0) access |= PROT_EXEC;
+        return access;
+    }
+
+    static unsigned access_bits(int protection) {
+        return ((protection & PROT_READ) != 0 ? ACCESS_READ : 0) |
+               ((protection & PROT_WRITE) != 0 ? ACCESS_WRITE : 0) |
+               ((protection & PROT_EXEC) != 0 ? ACCESS_EXECUTE : 0);
+    }
+
+    // The map the host checks module pointers against: the protection protect_sections gave each page,
+    // named after the section that holds it.
+    void map_memory() {
+        const std::size_t page = sysconf(_SC_PAGESIZE);
+        const bool shared_pages = optional_.section_alignment < page;
+        const std::uintptr_t base = this->base();
+        const unsigned all = ACCESS_READ | ACCESS_WRITE | ACCESS_EXECUTE;
+        memory_.set(base, optional_.image_size, shared_pages ? all : ACCESS_READ, "the image");
+        memory_.set(base, std::min(optional_.headers_size, optional_.image_size),
+                    shared_pages ? all : ACCESS_READ, "the headers");
+        for (const SectionHeader& section : sections_) {
+            const std::uint32_t mapped = section.virtual_size != 0 ? section.virtual_size : section.raw_size;
+            std::uint64_t length = shared_pages ? mapped : (std::uint64_t{mapped} + page - 1) / page * page;
+            length = std::min<std::uint64_t>(length, optional_.image_size - section.virtual_address);
+            memory_.set(base + section.virtual_address, static_cast<std::size_t>(length),
+                        shared_pages ? all : access_bits(access_of(section)),
+                        "section " + std::string(section.name, strnlen(section.name, 8)));
+        }
+    }
+
+    // The resources are read when the host asks for a bitmap or the version, so they must be readable.
+    void require_readable_resources() const {
+        for (const auto& [key, data] : resources_)
+            if (!data.empty() && memory_.accessible(data.data(), ACCESS_READ) < data.size())
+                fail("resource " + std::to_string(key.second) + " of type " + std::to_string(key.first) +
+                     " lies in " + where(data.data()) + ", where the module gives no read access");
     }
 
     std::string path_;
@@ -820,6 +886,7 @@ class GauImage final : public PeImage {
     std::map<std::string, std::uint32_t, std::less<>> exports_;
     std::map<std::uint16_t, std::uint32_t> ordinals_;
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::span<const std::byte>> resources_;  // (type, id)
+    MemoryMap memory_;
     bool attached_ = false;
 };
 

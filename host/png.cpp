@@ -1,6 +1,9 @@
 #include "png.h"
 
 #include <cstring>
+#include <vector>
+
+#include "output_file.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -14,10 +17,21 @@ static_assert(sizeof(Rgba) == 4, "pictures are handed to the PNG coder as packed
 
 void write_png(const Picture& picture, const std::string& path) {
     if (picture.width <= 0 || picture.height <= 0)
-        throw RenderError("cannot write an empty picture to " + path);
-    if (stbi_write_png(path.c_str(), picture.width, picture.height, 4, picture.pixels.data(),
-                       picture.width * 4) == 0)
-        throw RenderError("cannot write " + path);
+        throw RenderError("cannot write " + path + ": the picture is empty");
+    std::vector<std::byte> bytes;
+    auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<std::byte>*>(context);
+        const auto* first = static_cast<const std::byte*>(data);
+        out->insert(out->end(), first, first + size);
+    };
+    if (stbi_write_png_to_func(append, &bytes, picture.width, picture.height, 4, picture.pixels.data(),
+                               picture.width * 4) == 0)
+        throw RenderError("cannot write " + path + ": the picture cannot be coded as PNG");
+    try {
+        write_whole_file(path, bytes);
+    } catch (const std::runtime_error& error) {
+        throw RenderError(error.what());
+    }
 }
 
 Picture read_png(const std::string& path) {

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <exception>
 
+#include "cpu_state.h"
 #include "framework/imports.h"
 #include "import_host.h"
+#include "memory_map.h"
 
 namespace standin {
 namespace {
@@ -101,18 +103,48 @@ void* sound_library_export(std::uint16_t ordinal) {
 using standin::import_host;
 using standin::ImportHost;
 
-std::int32_t SOUND_ENTRY sound_load(std::int32_t* handle, const char* path) {
+namespace {
+
+// Whether module code may use the bytes (see ImportHost::module_room).
+bool usable(ImportHost& host, const void* address, std::size_t size, unsigned access) {
+    return host.module_room(address, access) >= size;
+}
+
+// The path a module names, when it is a text in memory the module may read; Windows paths are at most 260
+// characters.
+const char* checked_path(ImportHost& host, const char* path) {
+    constexpr std::size_t max_path = 260;
+    if (path == nullptr) return path;
+    const std::size_t readable = host.module_room(path, standin::ACCESS_READ);
+    if (readable == 0 ||
+        (strnlen(path, std::min(readable, max_path + 1)) == readable && readable <= max_path)) {
+        host.problem("sound_load: the path (" + standin::hex_address(path) +
+                     ") is no text in the module's memory");
+        return nullptr;
+    }
+    return path;
+}
+
+std::int32_t load(std::int32_t* handle, const char* path) {
+    const standin::HostEntryScope scope;
     ImportHost& host = import_host();
     try {
         if (handle == nullptr) host.problem("sound_load with a null handle address");
-        return host.sound().load(handle, path);
+        if (handle != nullptr &&
+            !usable(host, handle, sizeof *handle, standin::ACCESS_READ | standin::ACCESS_WRITE)) {
+            host.problem("sound_load: the handle address (" + standin::hex_address(handle) +
+                         ") is not memory the module may write");
+            handle = nullptr;
+        }
+        return host.sound().load(handle, checked_path(host, path));
     } catch (const std::exception& error) {
         host.problem(std::string("sound_load: ") + error.what());
         return 0;
     }
 }
 
-std::int32_t SOUND_ENTRY sound_play(std::int32_t handle, std::int32_t second_word) {
+std::int32_t play(std::int32_t handle, std::int32_t second_word) {
+    const standin::HostEntryScope scope;
     ImportHost& host = import_host();
     try {
         return host.sound().play(handle, second_word);
@@ -122,13 +154,39 @@ std::int32_t SOUND_ENTRY sound_play(std::int32_t handle, std::int32_t second_wor
     }
 }
 
-std::int32_t SOUND_ENTRY sound_release(std::int32_t* handle) {
+std::int32_t release(std::int32_t* handle) {
+    const standin::HostEntryScope scope;
     ImportHost& host = import_host();
     try {
         if (handle == nullptr) host.problem("sound_release with a null handle address");
+        if (handle != nullptr && !usable(host, handle, sizeof *handle, standin::ACCESS_READ)) {
+            host.problem("sound_release: the handle address (" + standin::hex_address(handle) +
+                         ") is not memory the module may read");
+            handle = nullptr;
+        }
         return host.sound().release(handle);
     } catch (const std::exception& error) {
         host.problem(std::string("sound_release: ") + error.what());
         return 0;
     }
+}
+
+}  // namespace
+
+std::int32_t SOUND_ENTRY sound_load(std::int32_t* handle, const char* path) {
+    const std::int32_t result = load(handle, path);
+    standin::leave_to_module_code();
+    return result;
+}
+
+std::int32_t SOUND_ENTRY sound_play(std::int32_t handle, std::int32_t second_word) {
+    const std::int32_t result = play(handle, second_word);
+    standin::leave_to_module_code();
+    return result;
+}
+
+std::int32_t SOUND_ENTRY sound_release(std::int32_t* handle) {
+    const std::int32_t result = release(handle);
+    standin::leave_to_module_code();
+    return result;
 }

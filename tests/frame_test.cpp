@@ -165,7 +165,8 @@ TEST_P(Frame, EveryCallReadsHostTableAfresh) {
     auto gauge = module->gauge("WLM K80 Temp gauge");
     gauge.install();
     HostPanelTable other = *host.table();
-    other.slot[SLOT_GENERATE_ELEMENTS] = reinterpret_cast<void*>(&count_generate);
+    other.slot[static_cast<std::uint32_t>(HostSlot::generate_elements)] =
+        reinterpret_cast<void*>(&count_generate);
 
     calls_through_other_table = 0;
     module->import_table().host_table = &other;

@@ -2,12 +2,14 @@
 // scenario from file to PNGs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "gauges/airtemp/dial.h"
@@ -88,6 +90,14 @@ TEST_F(Gaugeview, BadInputGivesOneLineAndANonZeroStatus) {
     const std::string bad_scenario = write("bad.scenario", "set 350=0.1\nwiggle 3\nsnapshot a\n");
     const std::string click_scenario = write("click.scenario", "snapshot before\nupdate\nclick 255,10\n");
     const std::string silent_scenario = write("silent.scenario", "# nothing to see\nupdate 3\n");
+    const std::string long_name_scenario =
+        write("long.scenario", "update\nsnapshot " + std::string(101, 'a') + "\n");
+    const std::string fifo = (scratch / "pipe.gau").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = (scratch / "huge.gau").string();
+    std::ofstream(huge).close();
+    fs::resize_file(huge, 65u << 20);  // sparse: nothing is written
+    const std::string no_gauges = support::fixture_so("no_gauges");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -107,21 +117,56 @@ TEST_F(Gaugeview, BadInputGivesOneLineAndANonZeroStatus) {
          gaugeview::EXIT_USAGE,
          "malformed set \"oat=1\""},
         {{so, TITLE, "--bitmaps", folder, "--set", "350=warm"}, gaugeview::EXIT_USAGE, "malformed set"},
-        {{so, TITLE, "--bitmaps", folder, "--set", "0=1"}, gaugeview::EXIT_USAGE, "token number above 0"},
+        {{so, TITLE, "--bitmaps", folder, "--set", "0=1"},
+         gaugeview::EXIT_USAGE,
+         "token number must lie from 1"},
+        {{so, TITLE, "--bitmaps", folder, "--set", "99999999999=1"},
+         gaugeview::EXIT_USAGE,
+         "token number must lie from 1 to 2147483647"},
         {{so, TITLE, "--bitmaps", folder, "--set"}, gaugeview::EXIT_USAGE, "--set needs a value"},
         {{so, TITLE, "--bitmaps", folder, "--var", "oat_on=on"}, gaugeview::EXIT_USAGE, "malformed var"},
+        {{so, TITLE, "--bitmaps", folder, "--var", "oat_on=99999999999"},
+         gaugeview::EXIT_USAGE,
+         "a 32-bit integer, from -2147483648 to 2147483647"},
         {{so, TITLE, "--bitmaps", folder, "--var", "asi1_on=1", "-o", png},
          gaugeview::EXIT_FAILED,
          "registers no named variable \"asi1_on\" (it has \"oat_on\")"},
         {{so, TITLE, "--bitmaps", folder, "--click", "70"}, gaugeview::EXIT_USAGE, "malformed click \"70\""},
+        {{so, TITLE, "--bitmaps", folder, "--click", "x"}, gaugeview::EXIT_USAGE, "e.g. 10,20"},
         {{so, TITLE, "--bitmaps", folder, "--click", "255,10", "-o", png},
          gaugeview::EXIT_FAILED,
-         "the click at 255,10 is outside the gauge, which is 255 x 255 pixels"},
+         "the click at 255,10 is outside the gauge, which is 255 x 255 pixels (x from 0 to 254, y from 0 to "
+         "254)"},
         {{so, TITLE, "--bitmaps", folder, "--click", "10,-1", "-o", png},
          gaugeview::EXIT_FAILED,
          "the click at 10,-1 is outside the gauge"},
         {{so, TITLE, "--bitmaps", folder, "--updates", "-1"}, gaugeview::EXIT_USAGE, "malformed --updates"},
         {{so, TITLE, "--bitmaps", folder, "--zoom", "2"}, gaugeview::EXIT_USAGE, "unknown option --zoom"},
+        {{so, TITLE, "--bitmaps", folder, "--nite"},
+         gaugeview::EXIT_USAGE,
+         "unknown option --nite (did you mean --night?)"},
+        {{so, TITLE, "--bitmaps", folder, "-o", ""}, gaugeview::EXIT_USAGE, "-o needs a file name"},
+        {{so, TITLE, "--bitmaps", folder, "-o", folder},
+         gaugeview::EXIT_FAILED,
+         "cannot write " + folder + ": it is a folder"},
+        {{so, TITLE, "--bitmaps", folder, "-o", "/nonexistent/oat.png"},
+         gaugeview::EXIT_FAILED,
+         "cannot write /nonexistent/oat.png: there is no folder /nonexistent"},
+        {{so, TITLE, "--bitmaps", folder, "-o", "/dev/full"},
+         gaugeview::EXIT_FAILED,
+         "cannot write /dev/full: No space left on device"},
+        {{fifo}, gaugeview::EXIT_FAILED, "pipe.gau is a FIFO, not a file"},
+        {{huge}, gaugeview::EXIT_FAILED, "huge.gau is 68157440 bytes, far more than any file this reads"},
+        {{no_gauges, "--bitmaps", folder, "-o", png}, gaugeview::EXIT_FAILED, "no_gauges.so has no gauges"},
+        {{so, TITLE, "--bitmaps", folder, "--scenario", folder},
+         gaugeview::EXIT_FAILED,
+         "is a folder, not a scenario file"},
+        {{so, TITLE, "--bitmaps", folder, "--scenario", fifo},
+         gaugeview::EXIT_FAILED,
+         "pipe.gau is a FIFO, not a file"},
+        {{so, TITLE, "--bitmaps", folder, "--scenario", long_name_scenario, "-o", output.string()},
+         gaugeview::EXIT_USAGE,
+         "long.scenario:2: snapshot name \"aaaa"},
         {{so, TITLE, "--bitmaps", folder, "--scenario", "/nonexistent/a.scenario"},
          gaugeview::EXIT_FAILED,
          "/nonexistent/a.scenario: no such scenario file"},
@@ -162,18 +207,31 @@ TEST_F(Gaugeview, ListsTheGaugesAndTheBitmapsTheyDraw) {
 }
 
 TEST_F(Gaugeview, ListsEveryBitmapTheModuleCarriesAndItsVersion) {
-    // A bitmap no element draws is listed too, and so is one an element names but the module lacks.
+    // A bitmap no element draws is listed too, and so is one an element names but the module lacks; the
+    // columns stay apart however long a cell is.
     fs::copy_file(bitmaps / "8192.bmp", bitmaps / "9999.bmp");
     fs::remove(bitmaps / "12288.bmp");
     const Result listed = run({module, "--bitmaps", bitmaps.string()});
-    EXPECT_NE(listed.out.find(" 9999  105 x 23, 8 bits      drawn by no element"), std::string::npos)
-        << listed.out;
-    EXPECT_NE(listed.out.find("12288  missing from the module"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.status, gaugeview::EXIT_OK) << listed.err;
+    for (
+        const char* line :
+        {R"(\n +9999  105 x 23, 8 bits {2,}drawn by no element\n)",
+         R"(\n +12288  missing from the module {2,}2 icons\n)",
+         R"(\n"WLM K80 Temp gauge": its mouse list is unknown, as the gauge does not install: .*no bitmap 12288\n)"})
+        EXPECT_TRUE(std::regex_search(listed.out, std::regex(line))) << line << " in\n" << listed.out;
 
     const Result shipped = run({support::module_gau("airtemp")});
     EXPECT_EQ(shipped.status, gaugeview::EXIT_OK) << shipped.err;
     EXPECT_NE(shipped.out.find("version 1.0.0.0, \"Flight Simulator 98 Gauge\"\n"), std::string::npos)
         << shipped.out;
+}
+
+TEST_F(Gaugeview, AModuleWithoutGaugesIsListedAsSuch) {
+    const Result listed = run({support::fixture_so("no_gauges"), "--bitmaps", bitmaps.string()});
+    EXPECT_EQ(listed.status, gaugeview::EXIT_OK) << listed.err;
+    EXPECT_NE(listed.out.find("no_gauges.so: no gauges (the module's gauge_table is empty)\n"),
+              std::string::npos)
+        << listed.out;
 }
 
 TEST_F(Gaugeview, RendersOneStateFromTheCommandLine) {
@@ -188,19 +246,21 @@ TEST_F(Gaugeview, RendersOneStateFromTheCommandLine) {
 }
 
 TEST_F(Gaugeview, ScenarioWritesAPictureOfEveryStateItSnapshots) {
-    const std::string scenario = write("cold-warm-lit.scenario",
-                                       "# The needle at both ends of the scale, then lit at night.\n"
-                                       "set 350=-0.234375\n"
-                                       "update\n"
-                                       "snapshot cold\n"
-                                       "\n"
-                                       "set 350=0.234375   # +60 degrees\n"
-                                       "update 2\n"
-                                       "snapshot warm\n"
-                                       "light night\n"
-                                       "var oat_on=1\n"
-                                       "update\n"
-                                       "snapshot lit-at-night\n");
+    // Written as an editor on Windows saves it, with a byte-order mark first.
+    const std::string scenario =
+        write("cold-warm-lit.scenario",
+              "\xEF\xBB\xBF# The needle at both ends of the scale, then lit at night.\n"
+              "set 350=-0.234375\n"
+              "update\n"
+              "snapshot cold\n"
+              "\n"
+              "set 350=0.234375   # +60 degrees\n"
+              "update 2\n"
+              "snapshot warm\n"
+              "light night\n"
+              "var oat_on=1\n"
+              "update\n"
+              "snapshot lit-at-night\n");
     const Result result =
         run({module, TITLE, "--bitmaps", bitmaps.string(), "--scenario", scenario, "-o", output.string()});
     ASSERT_EQ(result.status, gaugeview::EXIT_OK) << result.err;

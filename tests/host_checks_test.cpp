@@ -140,3 +140,34 @@ TEST(HostChecks, UnknownTitlesAndMissingModulesAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostChecks, TheCallLogStaysBoundedHoweverLongTheRun) {
+    Host host;
+    auto module = support::load_module(host, "airtemp", support::Binary::shared_object);
+    auto gauge = module->gauge("WLM K80 Temp gauge");
+    gauge.install();
+    const std::size_t limit = Host::DEFAULT_CALL_LOG_LIMIT;
+    const std::uint64_t made_before = host.calls_made();
+    const int cycles = static_cast<int>(limit);  // three calls a cycle: three times what the log keeps
+    for (int i = 0; i < cycles; ++i) {
+        gauge.update();
+        gauge.generate(0);
+        gauge.draw();
+    }
+    EXPECT_EQ(host.calls_made() - made_before, 3u * cycles);
+    EXPECT_LE(host.calls().size(), limit);
+    EXPECT_GE(host.calls().size(), limit * 3 / 4) << "the log keeps the latest calls";
+    EXPECT_EQ(host.calls().back().operation, "draw_elements");
+
+    // A host that keeps no log records nothing, however many calls it carries out.
+    host.set_call_log_limit(0);
+    EXPECT_TRUE(host.calls().empty());
+    for (int i = 0; i < 100; ++i) gauge.update();
+    EXPECT_TRUE(host.calls().empty());
+    EXPECT_EQ(host.calls_made() - made_before, 3u * cycles + 100);
+    gauge.kill();
+}
+
+}  // namespace

@@ -135,12 +135,39 @@ TEST(Layout, CodesAndBitsHaveTheirValues) {
     EXPECT_EQ(
         (std::vector<int>{ELEMENT_STATIC, ELEMENT_NEEDLE, ELEMENT_STRING, ELEMENT_ICON, ELEMENT_MOVING}),
         (std::vector<int>{0, 1, 2, 4, 5}));
-    EXPECT_EQ((std::vector<unsigned>{
-                  SLOT_QUERY_ELEMENTS, SLOT_INSTALL_ELEMENTS, SLOT_INITIALIZE_ELEMENTS, SLOT_UPDATE_ELEMENTS,
-                  SLOT_GENERATE_ELEMENTS, SLOT_DRAW_ELEMENTS, SLOT_KILL_ELEMENTS, SLOT_INSTALL_MOUSE_RECTS,
-                  SLOT_REGISTER_MOUSE_RECTS, SLOT_UNREGISTER_MOUSE_RECTS, SLOT_SEND_KEY_EVENT,
-                  SLOT_REGISTER_NAMED_VAR, SLOT_READ_TOKEN_VAR, SLOT_UNREGISTER_NAMED_VAR}),
-              (std::vector<unsigned>{24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 36, 37, 40, 41}));
+}
+
+TEST(Layout, HostOperationsHaveTheirSlotsAndNames) {
+    struct Operation {
+        HostSlot slot;
+        unsigned number;
+        const char* name;
+    };
+    // clang-format off
+    const Operation operations[] = {
+        {HostSlot::query_elements,         24, "query_elements"},
+        {HostSlot::install_elements,       25, "install_elements"},
+        {HostSlot::initialize_elements,    26, "initialize_elements"},
+        {HostSlot::update_elements,        27, "update_elements"},
+        {HostSlot::generate_elements,      28, "generate_elements"},
+        {HostSlot::draw_elements,          29, "draw_elements"},
+        {HostSlot::kill_elements,          31, "kill_elements"},
+        {HostSlot::install_mouse_rects,    32, "install_mouse_rects"},
+        {HostSlot::register_mouse_rects,   33, "register_mouse_rects"},
+        {HostSlot::unregister_mouse_rects, 34, "unregister_mouse_rects"},
+        {HostSlot::send_key_event,         36, "send_key_event"},
+        {HostSlot::register_named_var,     37, "register_named_var"},
+        {HostSlot::read_token_var,         40, "read_token_var"},
+        {HostSlot::unregister_named_var,   41, "unregister_named_var"},
+    };
+    // clang-format on
+    ASSERT_EQ(std::size(HOST_SLOTS), std::size(operations));
+    for (std::size_t i = 0; i < std::size(operations); ++i) {
+        const auto& [slot, number, name] = operations[i];
+        EXPECT_EQ(static_cast<unsigned>(slot), number) << name;
+        EXPECT_EQ(HOST_SLOTS[i], slot) << name;
+        EXPECT_STREQ(host_operation_name(slot), name) << number;
+    }
 }
 
 }  // namespace

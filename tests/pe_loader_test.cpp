@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,12 +19,18 @@
 #include "framework/linkage.h"
 #include "host/host.h"
 #include "host/module.h"
+#include "host/module_call.h"
 #include "host/pe_image.h"
 #include "host/win32_imports.h"
+#include "pe_layout.h"
 
 namespace {
 
 using namespace standin;
+using support::le32;
+using support::PeLayout;
+using support::put16;
+using support::put32;
 
 const std::string airtemp_gau = std::string(GAUGE_GAU_DIR) + "/airtemp.gau";
 std::string fixture_gau(const std::string& name) {
@@ -75,58 +82,6 @@ class ScratchFile {
 
   private:
     std::string path_;
-};
-
-std::uint32_t le32(const std::vector<std::byte>& bytes, std::size_t at) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-void put16(std::vector<std::byte>& bytes, std::size_t at, std::uint16_t value) {
-    std::memcpy(bytes.data() + at, &value, 2);
-}
-void put32(std::vector<std::byte>& bytes, std::size_t at, std::uint32_t value) {
-    std::memcpy(bytes.data() + at, &value, 4);
-}
-
-// Where the parts of a PE file lie, read the plain way, for making damaged copies.
-struct PeLayout {
-    struct Section {
-        std::string name;
-        std::uint32_t rva, raw_size, raw_pointer;
-    };
-    std::size_t pe;               // "PE\0\0"
-    std::size_t optional_header;  // after the 20-byte file header
-    std::size_t directories;      // the data directory, 8 bytes a slot
-    std::size_t section_table;
-    std::uint32_t headers_size;
-    std::vector<Section> sections;
-
-    explicit PeLayout(const std::vector<std::byte>& file) {
-        pe = le32(file, 0x3C);
-        optional_header = pe + 24;
-        directories = optional_header + 96;
-        std::uint16_t optional_size, count;
-        std::memcpy(&count, file.data() + pe + 6, 2);
-        std::memcpy(&optional_size, file.data() + pe + 20, 2);
-        section_table = optional_header + optional_size;
-        headers_size = le32(file, optional_header + 60);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = section_table + 40 * i;
-            sections.push_back({std::string(reinterpret_cast<const char*>(file.data() + at), 8).c_str(),
-                                le32(file, at + 12), le32(file, at + 16), le32(file, at + 20)});
-        }
-    }
-    const Section& section(const std::string& name) const {
-        for (const Section& each : sections)
-            if (each.name == name) return each;
-        throw std::runtime_error("no section " + name);
-    }
-    std::size_t file_offset(std::uint32_t rva) const {
-        for (const Section& each : sections)
-            if (rva >= each.rva && rva < each.rva + each.raw_size) return each.raw_pointer + (rva - each.rva);
-        throw std::runtime_error("RVA outside the file's sections");
-    }
 };
 
 TEST(PeLoader, RelocatesEveryAddressWhenMovedFromItsPreferredBase) {
@@ -307,6 +262,82 @@ TEST(PeLoader, FormattedTextStaysWithinItsLimits) {
     ASSERT_EQ(host.problems().size(), 1u);
     EXPECT_NE(host.problems()[0].find("sprintf"), std::string::npos) << host.problems()[0];
     EXPECT_THROW(host.check(), HostError);
+}
+
+TEST(PeLoader, ImportStandInsRefuseWhatTheModuleMayNotUse) {
+    // Module code run by the host may hand the stand-ins only its own memory, the host's text buffers and its
+    // own stack frames; anything else is reported, not followed.
+    Host host;
+    auto image = open_pe_image(fixture_gau("import_probe"));
+    auto format_text = exported<FormatText>(*image, "format_text@12");
+    auto format_double = exported<FormatDouble>(*image, "format_double@16");
+    auto load = exported<LoadSound>(*image, "load_sound@8");
+    char* const wild = reinterpret_cast<char*>(0x7FFF1230);
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"a wild %s text",
+         [&] {
+             char out[64], format[] = "[%s]";
+             return format_text(out, format, wild);
+         },
+         "the text for %s (0x7FFF1230) lies outside the memory the module may read"},
+        {"a wild buffer",
+         [&] {
+             char format[] = "%s", text[] = "ok";
+             return format_text(wild, format, text);
+         },
+         "wsprintfA: the buffer (0x7FFF1230) does not hold"},
+        {"a wild format",
+         [&] {
+             char out[64];
+             return format_text(out, wild, wild);
+         },
+         "wsprintfA: the format (0x7FFF1230) is no text"},
+        {"a text from the host's own data",
+         [&] {
+             char out[64], format[] = "%s";
+             return format_text(out, format, "host");
+         },
+         "lies outside the memory the module may read"},
+        {"a wild handle address",
+         [&] {
+             char path[] = "Sound\\K80tinytog.wav";
+             return load(reinterpret_cast<std::int32_t*>(wild), path);
+         },
+         "sound_load: the handle address (0x7FFF1230) is not memory the module may write"},
+        {"a sprintf format that writes through %n",
+         [&] {
+             char out[64], format[] = "%n";
+             return format_double(out, format, 0.0);
+         },
+         "writes through a pointer"},
+    };
+    for (const Case& c : cases) {
+        call_module(
+            *image, [&] { c.call(); }, [] { return std::string("the probe"); });
+        ASSERT_FALSE(host.problems().empty()) << c.what;
+        EXPECT_NE(host.problems().front().find(c.problem), std::string::npos)
+            << c.what << ": " << host.problems().front();
+        EXPECT_THROW(host.check(), HostError) << c.what;
+    }
+    // What the module may use is formatted as ever.
+    int length = 0;
+    char result[64] = {};
+    call_module(
+        *image,
+        [&] {
+            char out[64], format[] = "[%s]", text[] = "ok";
+            length = format_text(out, format, text);
+            std::memcpy(result, out, sizeof result);
+        },
+        [] { return std::string("the probe"); });
+    EXPECT_EQ(length, 4);
+    EXPECT_STREQ(result, "[ok]");
+    EXPECT_TRUE(host.problems().empty());
 }
 
 TEST(PeLoader, SoundCallsFollowTheScriptAndAreLogged) {

@@ -12,9 +12,12 @@
 #include <sstream>
 
 #include "areas.h"
+#include "host/bitmap.h"
 #include "host/module.h"
 #include "host/mouse_list.h"
 #include "host/png.h"
+#include "host/pointer_checks.h"
+#include "host/printable.h"
 #include "host/render.h"
 #include "steps.h"
 
@@ -25,6 +28,10 @@ namespace fs = std::filesystem;
 using standin::Gauge;
 using standin::Host;
 using standin::Module;
+using standin::printable;
+
+// A scenario is a page of commands; anything much larger is no scenario.
+constexpr std::uintmax_t MAX_SCENARIO_SIZE = 1 << 20;
 
 constexpr const char* USAGE =
     "usage: gaugeview MODULE.gau                                    list its gauges and bitmaps\n"
@@ -67,6 +74,45 @@ struct Options {
     bool help = false;
 };
 
+// The options that take a value, and those that stand alone.
+const std::set<std::string> VALUE_OPTIONS = {"--set", "--var",    "--click",    "--hover",  "--updates",
+                                             "-o",    "--output", "--scenario", "--bitmaps"};
+const std::set<std::string> FLAG_OPTIONS = {"-h", "--help", "--night", "--areas"};
+
+// How many single-character edits turn one word into the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+UsageError unknown_option(const std::string& arg) {
+    // Suggest only what a slip of the fingers explains: a few edits away, and of those the one that starts
+    // most like what was typed.
+    std::string nearest;
+    std::size_t best_prefix = 0, best_distance = 4;
+    for (const auto* options : {&VALUE_OPTIONS, &FLAG_OPTIONS})
+        for (const std::string& option : *options) {
+            const std::size_t distance = edit_distance(arg, option);
+            const std::size_t prefix = static_cast<std::size_t>(
+                std::mismatch(arg.begin(), arg.end(), option.begin(), option.end()).first - arg.begin());
+            if (option.size() > 2 && distance < 4 &&
+                (prefix > best_prefix || (prefix == best_prefix && distance < best_distance)))
+                nearest = option, best_prefix = prefix, best_distance = distance;
+        }
+    return UsageError("unknown option " + arg + (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
+                      " (see gaugeview --help)");
+}
+
 Options parse_arguments(const std::vector<std::string>& args) {
     Options options;
     std::vector<std::string> positional;
@@ -88,6 +134,7 @@ Options parse_arguments(const std::vector<std::string>& args) {
             positional.push_back(arg);
             continue;
         }
+        if (!VALUE_OPTIONS.contains(arg)) throw unknown_option(arg);
         if (i + 1 == args.size()) throw UsageError(arg + " needs a value (see gaugeview --help)");
         const std::string& value = args[++i];
         if (arg == "--set") {
@@ -101,13 +148,14 @@ Options parse_arguments(const std::vector<std::string>& args) {
         } else if (arg == "--updates") {
             options.updates = parse_count(value, "--updates");
         } else if (arg == "-o" || arg == "--output") {
+            if (value.empty()) throw UsageError(arg + " needs a file name, and it was given an empty one");
             options.output = value;
         } else if (arg == "--scenario") {
+            if (value.empty())
+                throw UsageError("--scenario needs a file name, and it was given an empty one");
             options.scenario = value;
         } else if (arg == "--bitmaps") {
             options.bitmaps = value;
-        } else {
-            throw UsageError("unknown option " + arg + " (see gaugeview --help)");
         }
     }
     if (options.help) return options;
@@ -137,8 +185,13 @@ std::string without_path(const std::string& path, std::string text) {
 // The host's loader for the file: a shipped .gau, or the test build's .so with its bitmaps beside.
 std::unique_ptr<standin::ModuleImage> open_image(const Options& options) {
     const std::string& path = options.module_path;
-    if (!fs::exists(path)) throw Failure(path + ": no such file");
-    if (fs::is_directory(path)) throw Failure(path + " is a folder, not a gauge module");
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error)) || !fs::exists(path, error))
+        throw Failure(path + ": no such file");
+    if (fs::is_directory(path, error)) throw Failure(path + " is a folder, not a gauge module");
+    // Nothing is read from a FIFO or a device, nor from a file far larger than any module.
+    if (std::string reason = standin::unreadable_file_reason(path); !reason.empty())
+        throw Failure(path + " " + reason);
     const std::string extension = lower(fs::path(path).extension().string());
     if (extension == ".so" && !options.bitmaps)
         throw UsageError(path + ": a .so module needs --bitmaps DIR, the folder of its bitmaps");
@@ -166,67 +219,78 @@ std::unique_ptr<Module> load_module(Host& host, const Options& options) {
         throw Failure(options.module_path + " is not a gauge module (" +
                       without_path(options.module_path, error.what()) + ")");
     }
-    module->start();
+    try {
+        module->start();
+    } catch (const standin::ModuleFault&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw Failure(options.module_path + ": " + without_path(options.module_path, error.what()));
+    }
     return module;
 }
 
-const char* kind_name(std::int32_t kind, bool plural) {
-    switch (kind) {
-        case gauge::ELEMENT_STATIC:
-            return plural ? "static pictures" : "static picture";
-        case gauge::ELEMENT_NEEDLE:
-            return plural ? "needles" : "needle";
-        case gauge::ELEMENT_STRING:
-            return plural ? "text strings" : "text string";
-        case gauge::ELEMENT_ICON:
-            return plural ? "icons" : "icon";
-        case gauge::ELEMENT_MOVING:
-            return plural ? "moving pictures" : "moving picture";
-        default:
-            return plural ? "elements of an unknown kind" : "element of an unknown kind";
-    }
+std::string kind_name(std::int32_t kind, bool plural) {
+    std::string name = standin::element_kind_name(kind);
+    if (kind != gauge::ELEMENT_STATIC && kind != gauge::ELEMENT_NEEDLE && kind != gauge::ELEMENT_STRING &&
+        kind != gauge::ELEMENT_ICON && kind != gauge::ELEMENT_MOVING)
+        return plural ? "elements of an unknown kind" : "element of an unknown kind";
+    return plural ? name + "s" : name;
 }
 
 // A version-610 gauge hands its list over only when it is installed, so each gauge is installed for a
 // moment and killed again; a version-700 list is named in the header.
 void list_mouse_lists(Module& module, std::ostream& out) {
-    for (standin::GaugeHeader* header : module.gauge_headers()) {
-        const std::string title = header->title != nullptr ? header->title : "";
-        auto gauge = module.gauge(title);
+    const auto headers = module.gauge_headers();
+    for (std::size_t index = 0; index < headers.size(); ++index) {
+        const std::string title = Module::title_of(headers[index], index);
         try {
+            auto gauge = module.gauge(index);
             gauge.install();
             if (const gauge::MouseRect* list = gauge.mouse_list()) {
-                out << "mouse list of \"" << title << "\":\n";
+                out << "mouse list of \"" << printable(title) << "\":\n";
                 list_mouse_rows(list, out);
             } else {
-                out << "\"" << title << "\" has no mouse list\n";
+                out << "\"" << printable(title) << "\" has no mouse list\n";
             }
             gauge.kill();
+        } catch (const standin::ModuleFault&) {
+            throw;
         } catch (const std::exception& error) {
-            throw Failure("gauge \"" + title + "\": " + error.what());
+            // The listing shows what it can; rendering the gauge gives the same reason as its error.
+            out << "\"" << printable(title)
+                << "\": its mouse list is unknown, as the gauge does not install: " << printable(error.what())
+                << "\n";
         }
     }
 }
 
-// The listing reads the records; it installs each gauge only to learn its mouse list.
+// The listing reads the records; it installs each gauge only to learn its mouse list. It is written out
+// only once it is whole, so that a module that breaks down half-way gives its error alone.
 void list_module(Module& module, const std::string& path, std::ostream& out) {
+    std::ostringstream text;
     const auto headers = module.gauge_headers();
-    out << path << ": " << headers.size() << (headers.size() == 1 ? " gauge" : " gauges") << "\n";
+    if (headers.empty())
+        text << printable(path) << ": no gauges (the module's gauge_table is empty)\n";
+    else
+        text << printable(path) << ": " << headers.size() << (headers.size() == 1 ? " gauge" : " gauges")
+             << "\n";
     // bitmap id -> (gauge title, element kind) -> how many elements draw it
     std::map<std::int32_t, std::map<std::pair<std::string, std::int32_t>, int>> users;
-    for (standin::GaugeHeader* header : headers) {
-        const std::string title = header->title != nullptr ? header->title : "";
+    for (std::size_t index = 0; index < headers.size(); ++index) {
+        standin::GaugeHeader* header = headers[index];
+        const std::string title = Module::title_of(header, index);
         std::vector<standin::ElementHeader*> elements;
         try {
-            elements = standin::drawing_order(*header->element_list);
+            elements = standin::drawing_order(
+                standin::module_record(header->element_list, "the GaugeHeader's element_list"));
         } catch (const std::exception& error) {
             throw Failure("gauge \"" + title + "\": " + error.what());
         }
         std::string size = "no background bitmap";
         if (auto background = module.image().load_bitmap(elements.front()->bitmap_id))
             size = std::to_string(background->width) + " x " + std::to_string(background->height) + " pixels";
-        out << "  \"" << title << "\": header version " << header->version << ", " << size << " ("
-            << header->size_x_mm << " mm wide), " << elements.size() << " elements\n";
+        text << "  \"" << printable(title) << "\": header version " << header->version << ", " << size << " ("
+             << header->size_x_mm << " mm wide), " << elements.size() << " elements\n";
         for (const standin::ElementHeader* element : elements)
             if (element->bitmap_id != gauge::NO_BITMAP) ++users[element->bitmap_id][{title, element->kind}];
     }
@@ -234,7 +298,11 @@ void list_module(Module& module, const std::string& path, std::ostream& out) {
     std::set<std::int32_t> ids;
     for (std::int32_t id : module.image().bitmap_ids()) ids.insert(id);
     for (const auto& [id, uses] : users) ids.insert(id);
-    out << "bitmaps:\n";
+    struct Row {
+        std::int32_t id;
+        std::string size, by;
+    };
+    std::vector<Row> rows;
     for (std::int32_t id : ids) {
         std::ostringstream size;
         if (auto bitmap = module.image().load_bitmap(id))
@@ -244,21 +312,28 @@ void list_module(Module& module, const std::string& path, std::ostream& out) {
         std::string by;
         for (const auto& [use, count] : users[id]) {
             by += by.empty() ? "" : "; ";
-            by += (count == 1 ? "" : std::to_string(count) + " ") +
-                  std::string(kind_name(use.second, count > 1));
-            if (headers.size() > 1) by += " of \"" + use.first + "\"";
+            by += (count == 1 ? "" : std::to_string(count) + " ") + kind_name(use.second, count > 1);
+            if (headers.size() > 1) by += " of \"" + printable(use.first) + "\"";
         }
         if (by.empty()) by = "drawn by no element";
-        out << "  " << std::setw(5) << id << "  " << std::left << std::setw(22) << size.str() << std::right
-            << by << "\n";
+        rows.push_back({id, size.str(), by});
     }
-    list_mouse_lists(module, out);
+    // Columns at least two spaces apart, however long a cell.
+    std::size_t size_width = 20;
+    for (const Row& row : rows) size_width = std::max(size_width, row.size.size());
+    text << (rows.empty() ? "bitmaps: none\n" : "bitmaps:\n");
+    for (const Row& row : rows)
+        text << "  " << std::setw(5) << row.id << "  " << std::left
+             << std::setw(static_cast<int>(size_width + 2)) << row.size << std::right << row.by << "\n";
+    list_mouse_lists(module, text);
     if (auto version = module.image().version_info()) {
         const auto& number = version->file_version;
-        out << "version " << number[0] << "." << number[1] << "." << number[2] << "." << number[3];
-        if (auto description = version->string("FileDescription")) out << ", \"" << *description << "\"";
-        out << "\n";
+        text << "version " << number[0] << "." << number[1] << "." << number[2] << "." << number[3];
+        if (auto description = version->string("FileDescription"))
+            text << ", \"" << printable(*description) << "\"";
+        text << "\n";
     }
+    out << text.str();
 }
 
 std::string file_name_for(const std::string& title) {
@@ -277,9 +352,7 @@ std::string file_name_for(const std::string& title) {
 class Session {
   public:
     Session(Module& module, Host& host, const std::optional<std::string>& title)
-        : host_(host),
-          gauge_(pick(module, title)),
-          title_(gauge_.header().title != nullptr ? gauge_.header().title : "") {
+        : host_(host), gauge_(pick(module, title)), title_(gauge_.title()) {
         gauge_.install();
         gauge_.initialize();
     }
@@ -302,11 +375,17 @@ class Session {
     void check(const std::vector<Step>& steps, const std::string& pixel_use = "the click") const {
         const auto [width, height] = gauge_.size();
         for (const Step& step : steps) {
+            if (step.kind == Step::Kind::click && (width <= 0 || height <= 0))
+                throw Failure(step.where + "the gauge has no background picture, so " + pixel_use + " at " +
+                              std::to_string(step.x) + "," + std::to_string(step.y) +
+                              " has no pixel to go to");
             if (step.kind == Step::Kind::click &&
                 (step.x < 0 || step.y < 0 || step.x >= width || step.y >= height))
                 throw Failure(step.where + pixel_use + " at " + std::to_string(step.x) + "," +
                               std::to_string(step.y) + " is outside the gauge, which is " +
-                              std::to_string(width) + " x " + std::to_string(height) + " pixels");
+                              std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels (x from 0 to " + std::to_string(width - 1) + ", y from 0 to " +
+                              std::to_string(height - 1) + ")");
             if (step.kind == Step::Kind::set_var && !host_.has_named_var(step.name))
                 throw Failure(step.where + "the gauge registers no named variable \"" + step.name +
                               "\" (it has " + registered_names() + ")");
@@ -325,7 +404,9 @@ class Session {
                 break;
             case Step::Kind::click: {
                 const std::size_t sounds_before = host_.sound().calls().size();
-                if (!gauge_.click(step.x, step.y)) {
+                const bool hit = gauge_.click(step.x, step.y);
+                collect_key_events();
+                if (!hit) {
                     out << step.where << "note: the click at " << step.x << "," << step.y
                         << " hit no mouse area of the gauge\n";
                     break;
@@ -353,6 +434,7 @@ class Session {
         gauge_.update();
         gauge_.generate(0);
         gauge_.draw();
+        collect_key_events();
     }
 
     // What the gauge looks like now: drawn again, so that a snapshot before any update shows the gauge
@@ -382,14 +464,16 @@ class Session {
   private:
     static Gauge pick(Module& module, const std::optional<std::string>& title) {
         if (title) {
-            try {
-                return module.gauge(*title);
-            } catch (const standin::HostError&) {
+            const auto titles = module.titles();
+            const auto found = std::find(titles.begin(), titles.end(), *title);
+            if (found == titles.end())
                 throw Failure(module.image().path() + " has no gauge \"" + *title + "\"; its gauges are " +
                               module.quoted_titles());
-            }
+            return module.gauge(static_cast<std::size_t>(found - titles.begin()));
         }
-        if (module.gauge_headers().size() != 1)
+        const std::size_t count = module.gauge_headers().size();
+        if (count == 0) throw Failure(module.image().path() + " has no gauges: its gauge_table is empty");
+        if (count != 1)
             throw UsageError(module.image().path() +
                              " has several gauges; name one: " + module.quoted_titles());
         return module.gauge(std::size_t{0});
@@ -414,28 +498,40 @@ class Session {
     // The key events the gauge sent since the last snapshot, runs of one event counted, e.g.
     // "65834 (value 0) x 3". Said only once the gauge has sent any.
     void report_key_events(const Step& step, std::ostream& out) {
-        const auto& events = host_.key_events();
-        if (events.empty()) return;
+        collect_key_events();
+        if (!sent_events_) return;
         std::string runs;
-        for (std::size_t i = reported_events_; i < events.size();) {
-            std::size_t end = i;
-            while (end < events.size() && events[end] == events[i]) ++end;
-            runs += (runs.empty() ? "" : ", ") + std::to_string(events[i].first) + " (value " +
-                    std::to_string(events[i].second) + ") x " + std::to_string(end - i);
-            i = end;
-        }
-        reported_events_ = events.size();
+        for (const auto& [event, count] : runs_)
+            runs += (runs.empty() ? "" : ", ") + std::to_string(event.first) + " (value " +
+                    std::to_string(event.second) + ") x " + std::to_string(count);
+        if (events_left_out_ != 0) runs += ", and " + std::to_string(events_left_out_) + " more";
+        runs_.clear();
+        events_left_out_ = 0;
         out << step.where << "key events before snapshot " << step.name << ": "
             << (runs.empty() ? "none" : runs) << "\n";
     }
 
+    // Takes the key events the host holds into runs, so that neither the host's log nor these runs grow
+    // with the length of a run: a long stretch of one event is one run, and past a page of runs the rest
+    // are only counted.
+    void collect_key_events() {
+        static constexpr std::size_t max_runs = 64;
+        for (const auto& event : host_.key_events()) {
+            sent_events_ = true;
+            if (!runs_.empty() && runs_.back().first == event)
+                ++runs_.back().second;
+            else if (runs_.size() < max_runs)
+                runs_.push_back({event, 1});
+            else
+                ++events_left_out_;
+        }
+        host_.clear_key_events();
+    }
+
     std::string registered_names() const {
-        std::set<std::string> names;
-        for (const standin::HostCall& call : host_.calls())
-            if (call.operation == "register_named_var" && host_.has_named_var(call.name))
-                names.insert(call.name);
         std::string text;
-        for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+        for (const std::string& name : host_.named_var_names())
+            text += (text.empty() ? "\"" : ", \"") + name + "\"";
         return text.empty() ? "none" : text;
     }
 
@@ -444,16 +540,32 @@ class Session {
     std::string title_;
     standin::Light light_ = standin::Light::day;
     bool areas_ = false;
-    std::size_t reported_events_ = 0;
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>> runs_;  // (event, count)
+    std::uint64_t events_left_out_ = 0;
+    bool sent_events_ = false;
 };
 
 void write_picture(const standin::Picture& picture, const std::string& path, std::ostream& out) {
     standin::write_png(picture, path);
-    out << "wrote " << path << " (" << picture.width << " x " << picture.height << ")\n";
+    out << "wrote " << printable(path) << " (" << picture.width << " x " << picture.height << ")\n";
+}
+
+// Refuses an output that cannot be written before the gauge runs: a folder, or a file in a folder that is
+// not there.
+void check_output_file(const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) throw Failure("cannot write " + path + ": it is a folder");
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, error))
+        throw Failure("cannot write " + path + ": there is no folder " + parent.string());
 }
 
 int render_one(Module& module, Host& host, const Options& options, std::ostream& out) {
+    if (options.output) check_output_file(*options.output);
     Session session(module, host, options.title);
+    const bool picture_wanted = options.hovers.empty() || options.output || options.areas;
+    const std::string output = options.output.value_or(file_name_for(session.title()));
+    if (picture_wanted && !options.output) check_output_file(output);
     session.check(options.steps);
     session.check(options.hovers, "--hover");
     if (options.night) session.set_light(standin::Light::night);
@@ -463,19 +575,29 @@ int render_one(Module& module, Host& host, const Options& options, std::ostream&
     const std::int64_t updates = options.updates.value_or(1);
     for (std::int64_t i = 0; i < updates; ++i) session.cycle();
     for (const Step& at : options.hovers) session.report_hover(at, out);
-    if (options.hovers.empty() || options.output || options.areas)
-        write_picture(session.picture(), options.output.value_or(file_name_for(session.title())), out);
+    std::optional<standin::Picture> picture;
+    if (picture_wanted) picture = session.picture();
     session.finish();
+    if (picture) write_picture(*picture, output, out);
     return EXIT_OK;
+}
+
+std::string read_scenario(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw Failure(path + ": no such scenario file");
+    if (fs::is_directory(path, error)) throw Failure(path + " is a folder, not a scenario file");
+    if (std::string reason = standin::unreadable_file_reason(path, MAX_SCENARIO_SIZE); !reason.empty())
+        throw Failure(path + " " + reason);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw Failure(path + ": cannot be read");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 int run_scenario(Module& module, Host& host, const Options& options, std::ostream& out) {
     const std::string& path = *options.scenario;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw Failure(path + ": no such scenario file");
-    std::ostringstream text;
-    text << file.rdbuf();
-    const auto steps = parse_scenario(text.str(), path);
+    const auto steps = parse_scenario(read_scenario(path), path);
 
     const fs::path folder = options.output.value_or(".");
     std::error_code error;
@@ -488,15 +610,19 @@ int run_scenario(Module& module, Host& host, const Options& options, std::ostrea
     session.show_areas(options.areas);
     for (const Step& step : steps)
         session.apply(step, out, [&](const std::string& name, const standin::Picture& picture) {
-            write_picture(picture, (folder / (name + ".png")).string(), out);
+            try {
+                write_picture(picture, (folder / (name + ".png")).string(), out);
+            } catch (const std::exception& error) {
+                throw Failure(step.where + error.what());
+            }
         });
     session.finish();
     return EXIT_OK;
 }
 
-std::string one_line(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+// One line of printable text, however the message came to hold bytes from a file.
+std::string one_line(const std::string& text) {
+    return printable(text);
 }
 
 }  // namespace
@@ -509,6 +635,7 @@ int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::
             return EXIT_OK;
         }
         Host host;
+        host.set_call_log_limit(0);  // a long run keeps no log
         auto module = load_module(host, options);
         const bool listing = !options.title && options.steps.empty() && !options.updates && !options.output &&
                              !options.scenario && !options.night && !options.areas && options.hovers.empty();
@@ -521,6 +648,9 @@ int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::
     } catch (const UsageError& error) {
         err << "gaugeview: " << one_line(error.what()) << "\n";
         return EXIT_USAGE;
+    } catch (const standin::ModuleFault& fault) {
+        err << "gaugeview: " << one_line(fault.what()) << "\n";
+        return EXIT_FAILED;
     } catch (const standin::HostError& error) {
         err << "gaugeview: the gauge broke the host's rules: " << one_line(error.what()) << "\n";
         return EXIT_FAILED;

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <set>
+#include <string>
 
 namespace gaugeview {
 namespace {
@@ -14,12 +16,23 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+enum class Number { ok, malformed, out_of_range };
+
+// A whole number of the integer type, told apart from one that is too large for it.
 template <class Integer>
-bool whole_number(std::string_view text, Integer& result) {
+Number whole_number(std::string_view text, Integer& result) {
     text = trim(text);
-    if (text.empty()) return false;
+    if (text.empty()) return Number::malformed;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    return error == std::errc() && end == text.data() + text.size();
+    if (end != text.data() + text.size()) return Number::malformed;
+    if (error == std::errc::result_out_of_range) return Number::out_of_range;
+    return error == std::errc() ? Number::ok : Number::malformed;
+}
+
+template <class Integer>
+std::string range_of() {
+    return std::to_string(std::numeric_limits<Integer>::min()) + " to " +
+           std::to_string(std::numeric_limits<Integer>::max());
 }
 
 // Any number strtod reads, "nan" and "inf" included: a gauge must cope with them too.
@@ -31,8 +44,11 @@ bool real_number(std::string_view text, double& result) {
     return end == copy.c_str() + copy.size();
 }
 
+// Snapshot names become file names; a hundred characters leave room for the folder and ".png".
+constexpr std::size_t MAX_SNAPSHOT_NAME = 100;
+
 bool snapshot_name(std::string_view name) {
-    if (name.empty() || name.front() == '.') return false;
+    if (name.empty() || name.front() == '.' || name.size() > MAX_SNAPSHOT_NAME) return false;
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
     return true;
@@ -54,8 +70,12 @@ const char* form_of(std::string_view command) {
 Step parse_set(std::string_view text) {
     Step step{.kind = Step::Kind::set_token};
     const auto equals = text.find('=');
-    if (equals == std::string_view::npos || !whole_number(text.substr(0, equals), step.token) ||
-        step.token <= 0 || !real_number(text.substr(equals + 1), step.value))
+    const Number token = equals == std::string_view::npos ? Number::malformed
+                                                          : whole_number(text.substr(0, equals), step.token);
+    if (token == Number::out_of_range || (token == Number::ok && step.token <= 0))
+        throw UsageError("set \"" + std::string(text) + "\": the token number must lie from 1 to " +
+                         std::to_string(std::numeric_limits<std::int32_t>::max()));
+    if (token != Number::ok || !real_number(text.substr(equals + 1), step.value))
         throw UsageError("malformed set \"" + std::string(text) +
                          "\": expected TOKEN=VALUE with a token number above 0, e.g. 350=0.1");
     return step;
@@ -65,8 +85,13 @@ Step parse_var(std::string_view text) {
     Step step{.kind = Step::Kind::set_var};
     const auto equals = text.find('=');
     if (equals != std::string_view::npos) step.name = std::string(trim(text.substr(0, equals)));
-    if (equals == std::string_view::npos || step.name.empty() ||
-        !whole_number(text.substr(equals + 1), step.number))
+    const Number value = equals == std::string_view::npos
+                             ? Number::malformed
+                             : whole_number(text.substr(equals + 1), step.number);
+    if (!step.name.empty() && value == Number::out_of_range)
+        throw UsageError("var \"" + std::string(text) + "\": a named variable holds a 32-bit integer, from " +
+                         range_of<std::int32_t>());
+    if (step.name.empty() || value != Number::ok)
         throw UsageError("malformed var \"" + std::string(text) + "\": expected NAME=INTEGER, e.g. oat_on=1");
     return step;
 }
@@ -74,18 +99,27 @@ Step parse_var(std::string_view text) {
 Step parse_click(std::string_view text) {
     Step step{.kind = Step::Kind::click};
     const auto comma = text.find(',');
-    if (comma == std::string_view::npos || !whole_number(text.substr(0, comma), step.x) ||
-        !whole_number(text.substr(comma + 1), step.y))
+    const Number x =
+        comma == std::string_view::npos ? Number::malformed : whole_number(text.substr(0, comma), step.x);
+    const Number y =
+        comma == std::string_view::npos ? Number::malformed : whole_number(text.substr(comma + 1), step.y);
+    if ((x == Number::out_of_range && y != Number::malformed) ||
+        (y == Number::out_of_range && x != Number::malformed))
+        throw UsageError("click \"" + std::string(text) + "\": a pixel lies from " +
+                         range_of<std::int32_t>() + " at most, and on the gauge's background");
+    if (x != Number::ok || y != Number::ok)
         throw UsageError("malformed click \"" + std::string(text) +
-                         "\": expected X,Y in pixels of the background, e.g. 70,270");
+                         "\": expected X,Y in pixels of the background, e.g. 10,20");
     return step;
 }
 
 std::int64_t parse_count(std::string_view text, std::string_view what) {
     std::int64_t count = 0;
-    if (!whole_number(text, count) || count < 0)
+    const Number number = whole_number(text, count);
+    if (number == Number::out_of_range || (number == Number::ok && count < 0) || number == Number::malformed)
         throw UsageError("malformed " + std::string(what) + " \"" + std::string(text) +
-                         "\": expected a whole number, 0 or more");
+                         "\": expected a whole number from 0 to " +
+                         std::to_string(std::numeric_limits<std::int64_t>::max()));
     return count;
 }
 
@@ -93,6 +127,8 @@ std::vector<Step> parse_scenario(std::string_view text, const std::string& sourc
     std::vector<Step> steps;
     std::set<std::string> snapshots;
     int line_number = 0;
+    // Editors on Windows start UTF-8 files with a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -123,8 +159,11 @@ std::vector<Step> parse_scenario(std::string_view text, const std::string& sourc
                 step = {.kind = Step::Kind::light, .night = argument == "night"};
             } else if (command == "snapshot" && one_word) {
                 if (!snapshot_name(argument))
-                    throw UsageError("snapshot name \"" + std::string(argument) +
-                                     "\" may hold only letters, digits, '-', '_' and '.'");
+                    throw UsageError(
+                        "snapshot name \"" + std::string(argument) +
+                        "\" may hold only letters, digits, '-', '_' and '.', not start with '.', and "
+                        "have at most " +
+                        std::to_string(MAX_SNAPSHOT_NAME) + " characters");
                 if (!snapshots.emplace(argument).second)
                     throw UsageError("snapshot \"" + std::string(argument) + "\" is taken already");
                 step = {.kind = Step::Kind::snapshot, .name = std::string(argument)};
