@@ -97,7 +97,7 @@ TEST(PlantedFaults, AreFoundShrunkAndReplayed) {
         {"planted host call", "a host call outside the lifecycle", 4, false, 8},
         // A host value out of the 32-bit range, then an update: only the sanitizer sees the conversion.
         {"planted undefined behaviour", "undefined behaviour", 3, true, 24},
-        {"planted crash", sanitizer_build() ? "undefined behaviour" : "a crash (signal 11)", 5, false, 8},
+        {"planted crash", sanitizer_build() ? "undefined behaviour" : "a fault in module code", 5, false, 8},
     };
     for (const auto& [title, rule, at_most, needs_sanitizer, sequences] : cases) {
         if (needs_sanitizer && !sanitizer_build()) continue;

@@ -4,8 +4,10 @@
 #include <set>
 
 #include "framework/string_element.h"
+#include "host/module_call.h"
 #include "host/mouse_list.h"
 #include "host/pe_image.h"
+#include "host/pointer_checks.h"
 #include "host/render.h"
 
 namespace fuzz {
@@ -145,7 +147,7 @@ std::vector<std::string> Panel::registered_named_vars() const {
 
 bool Panel::apply(const Event& event) {
     Step step{.event = event};
-    const std::size_t keys_before = host_.key_events().size();
+    host_.clear_key_events();
     host_.clear_calls();
     host_.sound().clear_calls();
     exact_records_.reset();
@@ -199,6 +201,8 @@ bool Panel::apply(const Event& event) {
                 break;
         }
         perform(event, step);
+    } catch (const standin::ModuleFault& fault) {
+        throw Violation("a fault in module code", fault.what());
     } catch (const HostError& error) {
         throw Violation("the host stand-in found a fault", error.what());
     } catch (const standin::RenderError& error) {
@@ -206,8 +210,7 @@ bool Panel::apply(const Event& event) {
     }
     step.calls = host_.calls();
     step.sound_calls = host_.sound().calls();
-    step.key_events.assign(host_.key_events().begin() + static_cast<std::ptrdiff_t>(keys_before),
-                           host_.key_events().end());
+    step.key_events = host_.key_events();
     check_calls(step);
     check_lifecycle(step);
     if (event.kind == EventKind::update) check_texts();
@@ -241,8 +244,7 @@ void Panel::perform(const Event& event, Step& step) {
             standin::render(host_, driver, event.night ? standin::Light::night : standin::Light::day);
             break;
         case EventKind::query:
-            gauge.header->query_routine();
-            host_.check();
+            guarded(gauge, reinterpret_cast<const void*>(gauge.header->query_routine), {}, "query_routine");
             break;
         case EventKind::kill:
             driver.kill();
@@ -255,9 +257,13 @@ void Panel::perform(const Event& event, Step& step) {
             const gauge::MouseRect* list = driver.mouse_list();
             const gauge::MouseRect* row = standin::hit_test(list, event.x, event.y);
             if (row == nullptr || (row->mouse_flags & event.flags) == 0) break;
-            gauge::MousePoint point{event.x, event.y};
-            const std::int32_t result = row->handler(event.null_point ? nullptr : &point, event.flags);
-            host_.check();
+            // The point lies in room of its own, where a handler that writes past it harms nothing of ours.
+            static gauge::MousePoint points[64];
+            points[0] = {event.x, event.y};
+            const auto result = static_cast<std::int32_t>(
+                guarded(gauge, reinterpret_cast<const void*>(row->handler),
+                        {standin::argument_word(event.null_point ? nullptr : &points[0]), event.flags},
+                        "the mouse handler of row " + std::to_string(row - list)));
             if (result != 0)
                 throw Violation("a mouse handler returned other than 0",
                                 "row " + std::to_string(row - list) + " of \"" + gauge.title +
@@ -269,6 +275,19 @@ void Panel::perform(const Event& event, Step& step) {
         default:
             break;
     }
+}
+
+std::uint32_t Panel::guarded(DrivenGauge& gauge, const void* code,
+                             std::initializer_list<std::uint32_t> arguments, const std::string& what) {
+    if (auto problem = standin::pointer_problem(code, 1, standin::ACCESS_EXECUTE); !problem.empty())
+        throw Violation("the host stand-in found a fault",
+                        "\"" + gauge.title + "\": " + what + " " + problem);
+    std::uint32_t result = 0;
+    standin::call_module(
+        modules_[gauge.module]->image(), [&] { result = standin::call_module_code(code, arguments); },
+        [&] { return "gauge \"" + gauge.title + "\", " + what; });
+    host_.check();
+    return result;
 }
 
 void Panel::check_calls(const Step& step) {

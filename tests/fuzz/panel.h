@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +108,9 @@ class Panel {
 
   private:
     void perform(const Event& event, Step& step);
+    // Calls module code of the gauge as the host does: checked to be code, guarded against its faults.
+    std::uint32_t guarded(DrivenGauge& gauge, const void* code,
+                          std::initializer_list<std::uint32_t> arguments, const std::string& what);
     void check_calls(const Step& step);
     void check_lifecycle(const Step& step);
     void check_texts();
