@@ -80,5 +80,11 @@ function(add_gauge_module name)
         if(arg_IMPORTS)
             target_link_libraries(${name} PRIVATE gauge_imports)
         endif()
+        if(GAUGE_SANITIZE)
+            # -nostdlib keeps the compiler from adding the sanitizer runtime. The module takes its __ubsan_*
+            # handlers from the runtime's shared library, the one copy the host stand-in links too; -z defs
+            # still refuses anything else left undefined.
+            target_link_libraries(${name} PRIVATE ubsan)
+        endif()
     endif()
 endfunction()

@@ -17,6 +17,11 @@ std::string access_name(unsigned access) {
 
 std::string pointer_problem(const void* pointer, std::size_t size, unsigned access) {
     if (pointer == nullptr) return "is null";
+    // Every record of a module, and every word the host reads of one, is packed to 4 bytes; reading one
+    // off that boundary would be undefined behaviour of the host's own.
+    if ((access & ACCESS_EXECUTE) == 0 && size >= RECORD_ALIGNMENT &&
+        reinterpret_cast<std::uintptr_t>(pointer) % RECORD_ALIGNMENT != 0)
+        return "(" + hex_address(pointer) + ") is not on a 4-byte boundary, as every record of a module is";
     const ModuleImage* image = image_holding(pointer);
     if (image == nullptr) return "(" + hex_address(pointer) + ") points outside the module";
     const std::size_t room = image->accessible(pointer, access);

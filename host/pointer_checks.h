@@ -12,8 +12,12 @@
 
 namespace standin {
 
+// Records are packed to 4 bytes: data of 4 bytes or more that the host reads must start on this boundary.
+inline constexpr std::size_t RECORD_ALIGNMENT = 4;
+
 // Why `pointer` does not lead to `size` bytes of a loaded module's memory with every bit of `access`, as
 // the end of a sentence ("is null", "(0x00001234) points outside the module", ...); empty when it does.
+// Data of RECORD_ALIGNMENT bytes or more must also start on that boundary; code and texts need not.
 std::string pointer_problem(const void* pointer, std::size_t size, unsigned access);
 
 // Throws HostError("<what> <problem>") unless the pointer leads there.

@@ -141,6 +141,22 @@ TEST_F(DamagedModule, EachDamageGivesItsOneLineErrorInListingAndRendering) {
         {"Linkage exported into the headers",
          [&](auto& file) { put32(file, airtemp.layout.export_address_entry(file, "Linkage"), 0x40); },
          "Linkage module_init (0x", true},
+        // Records are packed to 4 bytes: one off that boundary is refused before the host reads it.
+        {"Linkage exported off a 4-byte boundary",
+         [&](auto& file) {
+             const std::size_t entry = airtemp.layout.export_address_entry(file, "Linkage");
+             put32(file, entry, support::le32(file, entry) + 2);
+         },
+         "is not on a 4-byte boundary", true},
+        {"ImportTable exported off a 4-byte boundary",
+         [&](auto& file) {
+             const std::size_t entry = airtemp.layout.export_address_entry(file, "ImportTable");
+             put32(file, entry, support::le32(file, entry) + 1);
+         },
+         "is not on a 4-byte boundary, as every record of a module is", true},
+        {"an element off a 4-byte boundary",
+         [&](auto& file) { put32(file, airtemp.root_next, support::le32(file, airtemp.root_next) + 2); },
+         "is not on a 4-byte boundary", true},
         {"an all-zero Linkage",
          [&](auto& file) {
              const std::size_t at = airtemp.layout.file_offset(airtemp.layout.export_rva(file, "Linkage"));
