@@ -60,6 +60,7 @@ bool is_child(const gauge::MouseRect& row) {
 }  // namespace
 
 Event Generator::next(Panel& panel) {
+    ++made_;
     if (!queued_.empty()) {
         Event event = queued_.front();
         queued_.pop_front();
@@ -92,15 +93,16 @@ Event Generator::next(Panel& panel) {
         start_clock(panel, gauge);
         return next(panel);
     }
-    if (roll == 318 && random_.chance(10) && gauge.driver.installed()) {
-        // Rarely, and only where sequences are long: a gauge left running for thousands of updates, long
-        // enough for the radar's picture to run down and start again.
+    constexpr std::size_t LONG_RUN = 6600;
+    if (roll == 318 && made_ + LONG_RUN <= length_ && gauge.driver.installed()) {
+        // Now and then, where the sequence has room for it: a gauge left running for thousands of updates,
+        // long enough for the radar's picture to run down and start again.
         if (gauge.driver.mouse_list() != nullptr && random_.chance(50)) {
             Event click = click_event(gauge);
             click.flags = gauge::MOUSE_LEFT_CLICK;
             queued_.push_back(click);
         }
-        for (std::int64_t i = random_.between(6000, 6500); i > 0; --i)
+        for (std::int64_t i = random_.between(6100, static_cast<std::int64_t>(LONG_RUN) - 2); i > 0; --i)
             queued_.push_back({.kind = EventKind::update, .gauge = gauge.title});
         return next(panel);
     }

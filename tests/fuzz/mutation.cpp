@@ -249,6 +249,7 @@ std::vector<std::byte> mutate(const std::vector<std::byte>& original, const PeLa
                 break;
             }
             case 5: {  // the file cut short, often inside a part the loader reads
+                if (file.empty()) break;
                 std::size_t length = random.below(file.size());
                 if (random.chance(60)) {
                     const auto& ranges = random.chance(50) ? layout.structures : layout.resources;
@@ -273,9 +274,9 @@ std::vector<std::byte> mutate(const std::vector<std::byte>& original, const PeLa
                 if (sizes.empty()) break;
                 const PeLayout::Word& word = random.pick(std::span(sizes));
                 const std::uint32_t old = read_word(file, word.offset, 4);
-                const std::uint32_t value = random.chance(70)
-                                                ? static_cast<std::uint32_t>(random.below(old + 1))
-                                                : old + static_cast<std::uint32_t>(random.below(100000));
+                const std::uint32_t value =
+                    random.chance(70) ? static_cast<std::uint32_t>(random.below(std::uint64_t{old} + 1))
+                                      : old + static_cast<std::uint32_t>(random.below(100000));
                 write_word(file, word.offset, 4, value);
                 note("size at " + std::to_string(word.offset) + " changed from " + std::to_string(old) +
                      " to " + std::to_string(value));

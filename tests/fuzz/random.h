@@ -20,8 +20,8 @@ class Random {
         return z ^ (z >> 31);
     }
     std::uint32_t word() { return static_cast<std::uint32_t>(next() >> 32); }
-    // 0 to n - 1; n must not be 0.
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
+    // 0 to n - 1; 0 when n is 0.
+    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
     // lowest to highest, both included.
     std::int64_t between(std::int64_t lowest, std::int64_t highest) {
         return lowest + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(highest - lowest) + 1));

@@ -103,7 +103,7 @@ Binary binary_for_seed(Binaries binaries, std::uint64_t seed) {
 }
 
 SequenceResult run_generated(const SequenceSetup& setup, Binary binary, std::uint64_t seed) {
-    Generator generator(seed);
+    Generator generator(seed, setup.length);
     return run(setup, binary, [&](Panel& panel, std::size_t index) -> std::optional<Event> {
         if (index == setup.length) return std::nullopt;
         return generator.next(panel);
@@ -187,7 +187,7 @@ RunSummary run_sequences(const SequenceSetup& setup, const RunOptions& options, 
             run_isolated(
                 1,
                 [&](std::size_t) {
-                    Generator generator(seed);
+                    Generator generator(seed, setup.length);
                     std::ofstream out(trail);
                     out << "binary " << binary_text(binary) << "\n";
                     Panel panel(
