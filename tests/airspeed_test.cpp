@@ -40,13 +40,7 @@ class Airspeed : public ::testing::TestWithParam<support::Binary> {
     standin::Gauge gauge = module->gauge("K80 ASI");
 
     NeedleElement& needle(Element which) { return reinterpret_cast<NeedleElement&>(gauge.element(which)); }
-    std::vector<std::size_t> drawn() {
-        std::vector<std::size_t> indices;
-        const auto order = gauge.elements();
-        for (ElementHeader* element : gauge.draw())
-            indices.push_back(std::find(order.begin(), order.end(), element) - order.begin());
-        return indices;
-    }
+    std::vector<std::size_t> drawn() { return support::drawn_indices(gauge); }
     // Clicks n times on a knob half, then shows the bug at the next update.
     double wind(std::pair<int, int> half, int clicks) {
         for (int i = 0; i < clicks; ++i) EXPECT_TRUE(gauge.click(half.first, half.second));

@@ -25,13 +25,7 @@ class Airtemp : public ::testing::TestWithParam<support::Binary> {
     standin::Gauge gauge = module->gauge("WLM K80 Temp gauge");
 
     NeedleElement& needle(Element which) { return reinterpret_cast<NeedleElement&>(gauge.element(which)); }
-    std::vector<std::size_t> drawn() {
-        std::vector<std::size_t> indices;
-        const auto order = gauge.elements();
-        for (ElementHeader* element : gauge.draw())
-            indices.push_back(std::find(order.begin(), order.end(), element) - order.begin());
-        return indices;
-    }
+    std::vector<std::size_t> drawn() { return support::drawn_indices(gauge); }
 };
 
 TEST_P(Airtemp, TreeIsTheDeclaredChain) {

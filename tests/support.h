@@ -2,6 +2,7 @@
 // a module is built as.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -61,6 +62,15 @@ inline std::unique_ptr<standin::Module> load_module(standin::Host& host, const s
     auto loaded = std::make_unique<standin::Module>(host, open_module(module, binary));
     loaded->start();
     return loaded;
+}
+
+// Draws the gauge and gives the drawing-order index of each element drawn.
+inline std::vector<std::size_t> drawn_indices(standin::Gauge& gauge) {
+    std::vector<std::size_t> indices;
+    const auto order = gauge.elements();
+    for (gauge::ElementHeader* element : gauge.draw())
+        indices.push_back(std::find(order.begin(), order.end(), element) - order.begin());
+    return indices;
 }
 
 inline std::unique_ptr<standin::Module> load_fixture(standin::Host& host, const std::string& fixture) {

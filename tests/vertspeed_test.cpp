@@ -29,13 +29,7 @@ class Vertspeed : public ::testing::TestWithParam<support::Binary> {
     standin::Gauge gauge = module->gauge("WLM K80 VSI");
 
     NeedleElement& needle(Element which) { return reinterpret_cast<NeedleElement&>(gauge.element(which)); }
-    std::vector<std::size_t> drawn() {
-        std::vector<std::size_t> indices;
-        const auto order = gauge.elements();
-        for (ElementHeader* element : gauge.draw())
-            indices.push_back(std::find(order.begin(), order.end(), element) - order.begin());
-        return indices;
-    }
+    std::vector<std::size_t> drawn() { return support::drawn_indices(gauge); }
 };
 
 TEST_P(Vertspeed, TreeIsTheDeclaredChainWithBit14Everywhere) {

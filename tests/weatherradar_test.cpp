@@ -51,13 +51,7 @@ class WeatherRadar : public ::testing::TestWithParam<support::Binary> {
         return vertical;
     }
     void click() { ASSERT_TRUE(gauge.click(OFF_X, OFF_Y)); }
-    std::vector<std::size_t> drawn() {
-        std::vector<std::size_t> indices;
-        const auto order = gauge.elements();
-        for (ElementHeader* element : gauge.draw())
-            indices.push_back(std::find(order.begin(), order.end(), element) - order.begin());
-        return indices;
-    }
+    std::vector<std::size_t> drawn() { return support::drawn_indices(gauge); }
 };
 
 std::vector<std::uint32_t> words_of(const void* record, std::size_t bytes) {
