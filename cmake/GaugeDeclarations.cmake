@@ -9,7 +9,7 @@
 #       a picture of the gauge TITLE for the README, docs/previews/NAME.png, rendered by gaugeview with
 #       the steps given from the shipped module.
 #   gauge_scenario(NAME TITLE)
-#       tools/gaugeview/scenarios/NAME.scenario, run end to end on the gauge TITLE as a test.
+#       gauges/<module>/NAME.scenario, run end to end on the gauge TITLE as a test.
 #   gauge_animation(NAME TITLE FRAMES n EVERY updates DELAY tenths START line...)
 #       an animated picture of the gauge TITLE for the README, docs/previews/NAME.png: after the scenario
 #       lines START, n pictures EVERY updates apart, each shown DELAY tenths of a second.

@@ -16,7 +16,7 @@
 #include "gauges/airtemp/dial.h"
 #include "gauges/vertspeed/dial.h"
 #include "gauges/weatherradar/face.h"
-#include "host/bitmap.h"
+#include "artwork/bitmap.h"
 
 namespace standin {
 // Colours in failure messages as (r, g, b).

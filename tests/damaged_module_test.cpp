@@ -12,11 +12,11 @@
 
 #include "framework/linkage.h"
 #include "framework/needle.h"
-#include "host/module.h"
-#include "host/pe_image.h"
+#include "host/loader/module.h"
+#include "host/loader/pe_image.h"
 #include "pe_layout.h"
 #include "support.h"
-#include "tools/gaugeview/gaugeview.h"
+#include "tools/programs/gaugeview/gaugeview.h"
 
 namespace {
 

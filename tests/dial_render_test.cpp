@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/render.h"
+#include "host/render/render.h"
 #include "support.h"
 
 using namespace gauge;

@@ -14,7 +14,7 @@
 #include "framework/icon.h"
 #include "framework/static_image.h"
 #include "framework/string_element.h"
-#include "host/render.h"
+#include "host/render/render.h"
 #include "support.h"
 
 using namespace gauge;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "declared_modules.h"
-#include "host/host.h"
-#include "host/module.h"
-#include "host/multimedia.h"
+#include "host/calls/host.h"
+#include "host/loader/module.h"
+#include "host/loader/multimedia.h"
 #include "support.h"
 
 namespace {

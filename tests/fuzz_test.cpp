@@ -15,7 +15,7 @@
 #include "fuzz/isolation.h"
 #include "fuzz/mutation.h"
 #include "fuzz/sequences.h"
-#include "host/bitmap.h"
+#include "artwork/bitmap.h"
 #include "support.h"
 
 using namespace fuzz;

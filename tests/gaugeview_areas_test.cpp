@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "host/png.h"
+#include "host/render/png.h"
 #include "support.h"
-#include "tools/gaugeview/gaugeview.h"
+#include "tools/programs/gaugeview/gaugeview.h"
 
 namespace {
 

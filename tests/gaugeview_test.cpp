@@ -13,10 +13,10 @@
 #include <sstream>
 
 #include "gauges/airtemp/dial.h"
-#include "host/bmp_writer.h"
-#include "host/png.h"
+#include "artwork/bmp_writer.h"
+#include "host/render/png.h"
 #include "support.h"
-#include "tools/gaugeview/gaugeview.h"
+#include "tools/programs/gaugeview/gaugeview.h"
 
 namespace {
 

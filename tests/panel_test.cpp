@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/render.h"
-#include "tools/gaugeview/panel.h"
-#include "tools/gaugeview/panel_config.h"
-#include "tools/gaugeview/worker.h"
+#include "host/render/render.h"
+#include "tools/programs/gaugeview/panel.h"
+#include "tools/programs/gaugeview/panel_config.h"
+#include "tools/programs/gaugeview/worker.h"
 
 namespace {
 

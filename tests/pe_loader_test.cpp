@@ -17,11 +17,11 @@
 
 #include "framework/gauge_header.h"
 #include "framework/linkage.h"
-#include "host/host.h"
-#include "host/module.h"
-#include "host/module_call.h"
-#include "host/pe_image.h"
-#include "host/win32_imports.h"
+#include "host/calls/host.h"
+#include "host/loader/module.h"
+#include "host/isolation/module_call.h"
+#include "host/loader/pe_image.h"
+#include "host/calls/win32_imports.h"
 #include "pe_layout.h"
 
 namespace {

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs the README's gaugeview examples exactly as written, from a folder laid out like the repository root
-# after tools/build (its build and tools folders), and checks that each ends well and writes what it names.
+# after tools/build (its build, tools and gauges folders), and checks that each ends well and writes what it names.
 set -euo pipefail
 root=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ln -s "$root/build" "$work/build"
 ln -s "$root/tools" "$work/tools"
+ln -s "$root/gauges" "$work/gauges"
 cd "$work"
 
 count=0

@@ -18,8 +18,8 @@
 #include "framework/static_image.h"
 #include "framework/string_element.h"
 #include "gauges/airtemp/dial.h"
-#include "host/bmp_writer.h"
-#include "host/render.h"
+#include "artwork/bmp_writer.h"
+#include "host/render/render.h"
 #include "support.h"
 
 using namespace gauge;

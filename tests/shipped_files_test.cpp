@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "declared_modules.h"
-#include "host/multimedia.h"
-#include "host/pe_image.h"
+#include "host/loader/multimedia.h"
+#include "host/loader/pe_image.h"
 #include "pe_file.h"
 #include "support.h"
 

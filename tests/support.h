@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/module.h"
+#include "host/calls/host.h"
+#include "host/loader/module.h"
 
 namespace support {
 

@@ -10,7 +10,7 @@
 
 #include "framework/needle.h"
 #include "framework/static_image.h"
-#include "host/render.h"
+#include "host/render/render.h"
 #include "support.h"
 
 using namespace gauge;

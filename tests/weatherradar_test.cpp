@@ -9,7 +9,7 @@
 #include "framework/icon.h"
 #include "framework/moving_image.h"
 #include "framework/static_image.h"
-#include "host/render.h"
+#include "host/render/render.h"
 #include "support.h"
 
 using namespace gauge;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/mouse_list.h"
+#include "host/calls/mouse_list.h"
 
 namespace fuzz {
 namespace {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/bitmap.h"
-#include "host/module.h"
-#include "tools/gaugeview/gaugeview.h"
+#include "artwork/bitmap.h"
+#include "host/loader/module.h"
+#include "tools/programs/gaugeview/gaugeview.h"
 
 namespace fuzz {
 namespace {

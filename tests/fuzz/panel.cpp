@@ -4,11 +4,11 @@
 #include <set>
 
 #include "framework/string_element.h"
-#include "host/module_call.h"
-#include "host/mouse_list.h"
-#include "host/pe_image.h"
-#include "host/pointer_checks.h"
-#include "host/render.h"
+#include "host/isolation/module_call.h"
+#include "host/calls/mouse_list.h"
+#include "host/loader/pe_image.h"
+#include "host/isolation/pointer_checks.h"
+#include "host/render/render.h"
 
 namespace fuzz {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "events.h"
-#include "host/host.h"
-#include "host/module.h"
+#include "host/calls/host.h"
+#include "host/loader/module.h"
 #include "records.h"
 
 namespace fuzz {

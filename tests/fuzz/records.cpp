@@ -10,8 +10,8 @@
 #include "framework/needle.h"
 #include "framework/static_image.h"
 #include "framework/string_element.h"
-#include "host/host.h"
-#include "host/mouse_list.h"
+#include "host/calls/host.h"
+#include "host/calls/mouse_list.h"
 
 namespace fuzz {
 

@@ -1,0 +1,270 @@
+// The DME panel: the DME head's face, its mode knob at KTS and at OFF, the HOLD/NORM knob at HOLD, the
+// pressed TEST button, and the audio switch's base and its knob turned either way.
+#include <numbers>
+
+#include "artwork/canvas.h"
+#include "gauges/dmepanel/face.h"
+#include "artwork/module_artwork.h"
+#include "artwork/text.h"
+
+namespace artwork {
+namespace {
+
+using namespace dmepanel;
+
+constexpr double PI = std::numbers::pi;
+
+// The plate and what is cut into it.
+constexpr Rgb PLATE = grey(73);
+constexpr Rgb OUTLINE = grey(210);
+constexpr double OUTLINE_INSET = 10.5;  // the line's middle, from the plate's edge
+constexpr double OUTLINE_CUT = 13;      // the corners cut off the outline
+constexpr double OUTLINE_WIDTH = 1;
+constexpr double CORNER_SCREW_INSET = 8.5;
+constexpr double CORNER_SCREW_RADIUS = 5.5;
+
+// Screw heads: near-black, so that nothing of the face is left out.
+constexpr Rgb SCREW_HEAD = grey(16);
+constexpr Rgb SCREW_SLOT = grey(56);
+
+constexpr Rgb BEZEL = grey(48);
+constexpr Rgb BEZEL_SHADOW = grey(32);  // the recess's upper and left walls
+constexpr Rgb BEZEL_LIGHT = grey(90);   // its lower and right edges
+constexpr double BEZEL_LEFT = 48, BEZEL_TOP = 32, BEZEL_RIGHT = 165, BEZEL_BOTTOM = 147;
+constexpr double BEZEL_CORNER = 6;
+constexpr Rgb WINDOW = grey(8);
+
+constexpr Point LEGEND_CENTRE = {106.5, 91.5};  // DME MILES, between the windows
+constexpr Point LEGEND_SCREWS[] = {{61.5, 91.5}, {151.5, 91.5}};
+constexpr double LEGEND_SCREW_RADIUS = 3.5;
+
+// The TEST lamp has the pressed button's centre, so that the button covers it.
+constexpr Point LAMP_CENTRE = {TEST_BUTTON_POSITION.x + TEST_BUTTON_SIZE / 2.0,
+                               TEST_BUTTON_POSITION.y + TEST_BUTTON_SIZE / 2.0};
+constexpr double LAMP_RADIUS = 7.5;
+constexpr Rgb LAMP_RED = {255, 0, 0};
+constexpr Rgb LAMP_RIM = {140, 45, 35};
+constexpr Point TEST_LEGEND = {LAMP_CENTRE.x, 58};
+
+// Knobs: a black disc with a white pointer through its middle and a white dot by the end it selects.
+constexpr double KNOB_RADIUS = 14.5;
+constexpr Rgb KNOB = grey(16);
+constexpr Rgb KNOB_RIM = grey(40);
+constexpr double POINTER_HALF_LENGTH = 7;
+constexpr double POINTER_WIDTH = 2;
+constexpr double DOT_DISTANCE = 10.5;
+constexpr double DOT_RADIUS = 1.5;
+
+constexpr Point knob_centre(PixelPoint top_left) {
+    return {top_left.x + KNOB_SIZE / 2.0, top_left.y + KNOB_SIZE / 2.0};
+}
+constexpr Point MODE_KNOB = knob_centre(MODE_KNOB_POSITION);
+constexpr Point HOLD_KNOB = knob_centre(HOLD_KNOB_POSITION);
+
+// Where a knob points: its pointer's direction, and the end the dot marks (y grows downward).
+struct Setting {
+    double pointer;  // the pointer's angle; the line runs both ways from the centre
+    double dot;      // the angle of the dot
+};
+constexpr Setting AT_NORM = {0, 0};                // horizontal, dot to the right
+constexpr Setting AT_MIN = {0, PI};                // horizontal, dot to the left
+constexpr Setting AT_KTS = {PI / 4, -3 * PI / 4};  // upper left to lower right, dot upper left
+constexpr Setting AT_OFF = {-PI / 4, 3 * PI / 4};  // lower left to upper right, dot lower left
+constexpr Setting AT_HOLD = {-PI / 4, -PI / 4};    // lower left to upper right, dot upper right
+
+constexpr TextStyle LEGEND_STYLE = {Weight::bold, 11, WHITE};
+constexpr TextStyle SMALL_LEGEND = {Weight::bold, 8.5, WHITE};
+constexpr double MODE_LEGEND_X = 134;  // KTS, MIN and OFF, stacked left of the mode knob
+constexpr double MODE_LEGEND_Y[] = {157.5, 169.5, 181.5};
+
+// The pressed TEST button.
+constexpr Rgb PRESSED_RED = {189, 45, 45};
+constexpr Rgb BUTTON_RING = grey(210);
+constexpr double BUTTON_RADIUS = 10;
+constexpr double BUTTON_RING_WIDTH = 2;
+
+// The audio switch's knob: near-black face, grey rim, a bright pointer and its faint other half.
+constexpr Point SWITCH_CENTRE = {SWITCH_SIZE / 2.0, SWITCH_SIZE / 2.0};
+constexpr double SWITCH_RADIUS = 15;
+constexpr double SWITCH_RIM_WIDTH = 2.5;
+constexpr Rgb SWITCH_FACE = grey(32);
+constexpr Rgb SWITCH_RIM = grey(128);
+constexpr Rgb POINTER_BRIGHT = WHITE;
+constexpr Rgb POINTER_FAINT = grey(90);
+constexpr double SWITCH_POINTER_LENGTH = 11.5;
+
+void draw_screw(cairo_t* cr, Point centre, double radius) {
+    fill_disc(cr, centre, radius, SCREW_HEAD);
+    radial_mark(cr, centre, -PI / 4, -(radius - 1.5), radius - 1.5, 1, SCREW_SLOT);
+}
+
+void draw_outline(cairo_t* cr) {
+    const double left = OUTLINE_INSET, top = OUTLINE_INSET;
+    const double right = FACE_WIDTH - OUTLINE_INSET, bottom = FACE_HEIGHT - OUTLINE_INSET;
+    cairo_new_path(cr);
+    cairo_move_to(cr, left + OUTLINE_CUT, top);
+    cairo_line_to(cr, right - OUTLINE_CUT, top);
+    cairo_line_to(cr, right, top + OUTLINE_CUT);
+    cairo_line_to(cr, right, bottom - OUTLINE_CUT);
+    cairo_line_to(cr, right - OUTLINE_CUT, bottom);
+    cairo_line_to(cr, left + OUTLINE_CUT, bottom);
+    cairo_line_to(cr, left, bottom - OUTLINE_CUT);
+    cairo_line_to(cr, left, top + OUTLINE_CUT);
+    cairo_close_path(cr);
+    cairo_set_line_width(cr, OUTLINE_WIDTH);
+    set_colour(cr, OUTLINE);
+    cairo_stroke(cr);
+}
+
+void rounded_rectangle(cairo_t* cr, double left, double top, double right, double bottom, double radius) {
+    cairo_new_path(cr);
+    cairo_arc(cr, right - radius, top + radius, radius, -PI / 2, 0);
+    cairo_arc(cr, right - radius, bottom - radius, radius, 0, PI / 2);
+    cairo_arc(cr, left + radius, bottom - radius, radius, PI / 2, PI);
+    cairo_arc(cr, left + radius, top + radius, radius, PI, 3 * PI / 2);
+    cairo_close_path(cr);
+}
+
+// A recess: the walls that face the light (from the top left) in shadow, the far edges lit.
+void draw_bezel(cairo_t* cr) {
+    rounded_rectangle(cr, BEZEL_LEFT, BEZEL_TOP, BEZEL_RIGHT, BEZEL_BOTTOM, BEZEL_CORNER);
+    set_colour(cr, BEZEL);
+    cairo_fill_preserve(cr);
+    cairo_pattern_t* walls = cairo_pattern_create_linear(BEZEL_LEFT, BEZEL_TOP, BEZEL_RIGHT, BEZEL_BOTTOM);
+    add_colour_stop(walls, 0, BEZEL_SHADOW);
+    add_colour_stop(walls, 0.5, BEZEL);
+    add_colour_stop(walls, 1, BEZEL_LIGHT);
+    cairo_set_source(cr, walls);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+    cairo_pattern_destroy(walls);
+}
+
+// A window of pixels, edges included.
+void fill_window(cairo_t* cr, PixelBox box) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, box.left, box.top, box.right - box.left + 1, box.bottom - box.top + 1);
+    set_colour(cr, WINDOW);
+    cairo_fill(cr);
+}
+
+void draw_lamp(cairo_t* cr) {
+    fill_disc(cr, LAMP_CENTRE, LAMP_RADIUS, LAMP_RIM);
+    cairo_pattern_t* glow = cairo_pattern_create_radial(LAMP_CENTRE.x - 2.5, LAMP_CENTRE.y - 2.5, 0,
+                                                        LAMP_CENTRE.x, LAMP_CENTRE.y, LAMP_RADIUS - 1);
+    add_colour_stop(glow, 0, {255, 200, 200});
+    add_colour_stop(glow, 0.35, LAMP_RED);
+    add_colour_stop(glow, 1, LAMP_RED);
+    cairo_new_path(cr);
+    cairo_arc(cr, LAMP_CENTRE.x, LAMP_CENTRE.y, LAMP_RADIUS - 1, 0, 2 * PI);
+    cairo_set_source(cr, glow);
+    cairo_fill(cr);
+    cairo_pattern_destroy(glow);
+}
+
+void draw_knob(cairo_t* cr, Point centre, Setting setting) {
+    fill_disc(cr, centre, KNOB_RADIUS, KNOB_RIM);
+    fill_disc(cr, centre, KNOB_RADIUS - 1.5, KNOB);
+    const Point from = polar(centre, setting.pointer, -POINTER_HALF_LENGTH);
+    const Point to = polar(centre, setting.pointer, POINTER_HALF_LENGTH);
+    cairo_new_path(cr);
+    cairo_move_to(cr, from.x, from.y);
+    cairo_line_to(cr, to.x, to.y);
+    cairo_set_line_width(cr, POINTER_WIDTH);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    set_colour(cr, WHITE);
+    cairo_stroke(cr);
+    fill_disc(cr, polar(centre, setting.dot, DOT_DISTANCE), DOT_RADIUS, WHITE);
+}
+
+IndexedImage draw_face() {
+    Canvas canvas(FACE_WIDTH, FACE_HEIGHT);
+    cairo_t* cr = canvas.cr();
+    cairo_set_source_rgb(cr, PLATE.red / 255.0, PLATE.green / 255.0, PLATE.blue / 255.0);
+    cairo_paint(cr);
+    for (double x : {CORNER_SCREW_INSET, FACE_WIDTH - CORNER_SCREW_INSET})
+        for (double y : {CORNER_SCREW_INSET, FACE_HEIGHT - CORNER_SCREW_INSET})
+            draw_screw(cr, {x, y}, CORNER_SCREW_RADIUS);
+    draw_outline(cr);
+
+    draw_bezel(cr);
+    fill_window(cr, UPPER_WINDOW);
+    fill_window(cr, LOWER_WINDOW);
+    draw_text_centred(cr, LEGEND_STYLE, "DME  MILES", LEGEND_CENTRE);
+    for (Point screw : LEGEND_SCREWS) draw_screw(cr, screw, LEGEND_SCREW_RADIUS);
+
+    draw_lamp(cr);
+    draw_text_centred(cr, SMALL_LEGEND, "TEST", TEST_LEGEND);
+
+    draw_knob(cr, HOLD_KNOB, AT_NORM);
+    draw_text_centred(cr, SMALL_LEGEND, "HOLD", {HOLD_KNOB.x, HOLD_KNOB.y - KNOB_RADIUS - 5});
+    draw_text_centred(cr, SMALL_LEGEND, "NORM", {HOLD_KNOB.x + KNOB_RADIUS + 17, HOLD_KNOB.y});
+
+    draw_knob(cr, MODE_KNOB, AT_MIN);
+    const char* const mode_legends[] = {"KTS", "MIN", "OFF"};
+    for (int i = 0; i < 3; ++i)
+        draw_text_centred(cr, SMALL_LEGEND, mode_legends[i], {MODE_LEGEND_X, MODE_LEGEND_Y[i]});
+    return canvas.quantised(panel_palette());
+}
+
+// A knob picture as an icon draws it over the face: on the face's own grey, or see-through around it.
+IndexedImage draw_knob_picture(Setting setting, bool on_plate) {
+    Canvas canvas(KNOB_SIZE, KNOB_SIZE);
+    cairo_t* cr = canvas.cr();
+    if (on_plate) {
+        set_colour(cr, PLATE);
+        cairo_paint(cr);
+    }
+    draw_knob(cr, {KNOB_SIZE / 2.0, KNOB_SIZE / 2.0}, setting);
+    return canvas.quantised(panel_palette());
+}
+
+IndexedImage draw_pressed_button() {
+    Canvas canvas(TEST_BUTTON_SIZE, TEST_BUTTON_SIZE);
+    cairo_t* cr = canvas.cr();
+    const Point centre = {TEST_BUTTON_SIZE / 2.0, TEST_BUTTON_SIZE / 2.0};
+    fill_disc(cr, centre, BUTTON_RADIUS, BUTTON_RING);
+    fill_disc(cr, centre, BUTTON_RADIUS - BUTTON_RING_WIDTH, PRESSED_RED);
+    return canvas.quantised(panel_palette());
+}
+
+IndexedImage draw_switch_base() {
+    Canvas canvas(SWITCH_SIZE, SWITCH_SIZE);  // nothing drawn: pure black throughout
+    return canvas.quantised(panel_palette());
+}
+
+// The knob turned left (off) points to the upper left; turned right (on), to the upper right.
+IndexedImage draw_switch_knob(bool turned_right) {
+    Canvas canvas(SWITCH_SIZE, SWITCH_SIZE);
+    cairo_t* cr = canvas.cr();
+    fill_disc(cr, SWITCH_CENTRE, SWITCH_RADIUS, SWITCH_RIM);
+    fill_disc(cr, SWITCH_CENTRE, SWITCH_RADIUS - SWITCH_RIM_WIDTH, SWITCH_FACE);
+    const double bright = turned_right ? -PI / 4 : -3 * PI / 4;
+    radial_mark(cr, SWITCH_CENTRE, bright + PI, 0, SWITCH_POINTER_LENGTH, 1.5, POINTER_FAINT);
+    radial_mark(cr, SWITCH_CENTRE, bright, 0, SWITCH_POINTER_LENGTH, 2.5, POINTER_BRIGHT);
+    return canvas.quantised(panel_palette());
+}
+
+std::vector<Picture> draw() {
+    return {
+        {BMP_DME_FACE, draw_face()},
+        {BMP_MODE_KNOB_KTS, draw_knob_picture(AT_KTS, true)},
+        {BMP_MODE_KNOB_OFF, draw_knob_picture(AT_OFF, true)},
+        {BMP_HOLD_KNOB, draw_knob_picture(AT_HOLD, false)},
+        {BMP_TEST_PRESSED, draw_pressed_button()},
+        {BMP_AUDIO_ON, draw_switch_knob(true)},
+        {BMP_AUDIO_OFF, draw_switch_knob(false)},
+        {BMP_AUDIO_BASE, draw_switch_base()},
+    };
+}
+
+}  // namespace
+
+extern const ModuleArtwork dmepanel_artwork = {
+    .name = "dmepanel",
+    .draw = draw,
+    .dial_layers = {},
+    .needles = {},
+};
+
+}  // namespace artwork

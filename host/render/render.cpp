@@ -1,0 +1,471 @@
+#include "host/render/render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "framework/moving_image.h"
+#include "framework/string_element.h"
+#include "host/loader/module.h"
+#include "host/render/text_box.h"
+
+namespace standin {
+
+using namespace gauge;
+
+namespace {
+
+constexpr Rgb BLACK = {0, 0, 0};
+
+bool leaves_out(const ElementHeader& element, Rgb colour) {
+    return (element.draw_flags & DRAW_TRANSPARENT) != 0 && colour == BLACK;
+}
+
+// The colours of one element under the panel's light.
+struct Shade {
+    double factor = 1.0;
+    Shade(const ElementHeader& element, Light light)
+        : factor(light == Light::night && (element.draw_flags & DRAW_BRIGHT) == 0 ? NIGHT_DIMMING : 1.0) {}
+    Rgb operator()(Rgb colour) const {
+        if (factor == 1.0) return colour;
+        auto dim = [&](std::uint8_t part) { return static_cast<std::uint8_t>(std::lround(part * factor)); };
+        return {dim(colour.red), dim(colour.green), dim(colour.blue)};
+    }
+};
+
+// Columns [from, to) of one row.
+struct Run {
+    int from, to;
+};
+
+// Runs row by row: the runs of row y are runs[row_start[y]] up to runs[row_start[y + 1]].
+struct RowRuns {
+    std::vector<std::uint32_t> row_start;
+    std::vector<Run> runs;
+
+    // Builds them from a test on every pixel of a width x height box.
+    template <class Paints>
+    RowRuns(int width, int height, Paints paints) {
+        row_start.reserve(static_cast<std::size_t>(height) + 1);
+        for (int y = 0; y < height; ++y) {
+            row_start.push_back(static_cast<std::uint32_t>(runs.size()));
+            for (int x = 0; x < width;) {
+                while (x < width && !paints(x, y)) ++x;
+                const int from = x;
+                while (x < width && paints(x, y)) ++x;
+                if (x > from) runs.push_back({from, x});
+            }
+        }
+        row_start.push_back(static_cast<std::uint32_t>(runs.size()));
+    }
+    RowRuns() = default;
+    std::span<const Run> row(int y) const {
+        return {runs.data() + row_start[y], runs.data() + row_start[static_cast<std::size_t>(y) + 1]};
+    }
+};
+
+// A bitmap as one element paints it, worked out once for its light and transparency: its colours row by
+// row (alpha 0 where DRAW_TRANSPARENT leaves pure black out) and the runs of each row that it paints, so
+// that drawing is copying. Kept in a cache that the stand-in, which renders on one thread, fills as it
+// meets bitmaps; each entry holds its bitmap, so that no other bitmap can come to the same address.
+struct PaintedBitmap {
+    std::shared_ptr<const Bitmap> bitmap;
+    std::vector<Rgba> pixels;
+    RowRuns runs;
+};
+
+// The cache stays small: a host draws a handful of trees, each of a handful of bitmaps.
+constexpr std::size_t PAINTED_BITMAPS_KEPT = 256;
+
+const PaintedBitmap& painted(const std::shared_ptr<const Bitmap>& bitmap, const ElementHeader& element,
+                             const Shade& shade) {
+    using Key = std::tuple<const Bitmap*, bool, double>;
+    static std::map<Key, PaintedBitmap> cache;
+    const bool transparent = (element.draw_flags & DRAW_TRANSPARENT) != 0;
+    const Key key{bitmap.get(), transparent, shade.factor};
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    if (cache.size() >= PAINTED_BITMAPS_KEPT) cache.clear();
+
+    std::array<Rgba, 256> paints;
+    for (std::size_t i = 0; i < paints.size(); ++i)
+        paints[i] = transparent && bitmap->palette[i] == BLACK ? Rgba{} : opaque(shade(bitmap->palette[i]));
+    PaintedBitmap entry{.bitmap = bitmap};
+    entry.pixels.reserve(bitmap->indices.size());
+    for (const std::uint8_t index : bitmap->indices) entry.pixels.push_back(paints[index]);
+    const Rgba* pixels = entry.pixels.data();
+    const int width = bitmap->width;
+    entry.runs = RowRuns(width, bitmap->height, [&](int x, int y) {
+        return pixels[static_cast<std::size_t>(y) * width + x].alpha != 0;
+    });
+    return cache.emplace(key, std::move(entry)).first->second;
+}
+
+// Where a moving picture shows: a box of the canvas (right and bottom excluded), and in it the pixels that
+// are open, as runs of each row of the box.
+struct Window {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    RowRuns open;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+// The bitmap with its top-left corner at (left, top), copied onto the canvas where it paints, or only
+// through the window when there is one.
+void draw_bitmap(Picture& picture, const PaintedBitmap& painted, int left, int top,
+                 const Window* window = nullptr) {
+    const Bitmap& bitmap = *painted.bitmap;
+    int x_from = std::max(left, 0), y_from = std::max(top, 0);
+    int x_to = std::min(left + bitmap.width, picture.width),
+        y_to = std::min(top + bitmap.height, picture.height);
+    if (window != nullptr) {
+        x_from = std::max(x_from, window->left), y_from = std::max(y_from, window->top);
+        x_to = std::min(x_to, window->right), y_to = std::min(y_to, window->bottom);
+    }
+    // Copies the bitmap's columns [from, to) of row y, in canvas columns, cut to the clip.
+    auto copy = [&](int y, int from, int to) {
+        from = std::max(from, x_from), to = std::min(to, x_to);
+        if (from >= to) return;
+        const Rgba* source =
+            &painted.pixels[static_cast<std::size_t>(y - top) * bitmap.width + (from - left)];
+        std::memcpy(&picture.at(from, y), source, static_cast<std::size_t>(to - from) * sizeof(Rgba));
+    };
+    for (int y = y_from; y < y_to; ++y)
+        for (const Run run : painted.runs.row(y - top)) {
+            if (window == nullptr) {
+                copy(y, run.from + left, run.to + left);
+                continue;
+            }
+            for (const Run open : window->open.row(y - window->top))
+                copy(y, std::max(run.from + left, open.from + window->left),
+                     std::min(run.to + left, open.to + window->left));
+        }
+}
+
+void draw_picture(Picture& picture, const ElementState& state, Light light) {
+    if (!state.bitmap) return;
+    const ElementHeader& element = *state.element;
+    draw_bitmap(picture, painted(state.bitmap, element, Shade(element, light)), element.position.x,
+                element.position.y);
+}
+
+// The columns k (counted from 0) where start + k * step lies strictly between low and high.
+std::pair<int, int> columns_between(double start, double step, double low, double high, int count) {
+    double from = 0, to = count;
+    if (step == 0) {
+        if (start <= low || start >= high) return {0, 0};
+    } else {
+        double a = (low - start) / step, b = (high - start) / step;
+        if (a > b) std::swap(a, b);
+        from = std::max(from, std::floor(a)), to = std::min(to, std::ceil(b) + 1);
+    }
+    return {static_cast<int>(std::max(from, 0.0)),
+            static_cast<int>(std::max(std::min(to, double(count)), 0.0))};
+}
+
+void draw_needle(Picture& picture, const ElementState& state, Light light) {
+    if (!state.bitmap) return;
+    const auto& needle = reinterpret_cast<const NeedleElement&>(*state.element);
+    const Bitmap& bitmap = *state.bitmap;
+    const PaintedBitmap& texels = painted(state.bitmap, needle.header, Shade(needle.header, light));
+    const double value = state.shown.empty() ? std::numeric_limits<double>::quiet_NaN() : state.shown.front();
+    const double angle = needle_angle(needle, value);
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double position_x = needle.header.position.x, position_y = needle.header.position.y;
+    // Pixel centres: the centre of the pivot pixel lands on the centre of the position pixel.
+    const double pivot_x = needle.header.pivot.x + 0.5, pivot_y = needle.header.pivot.y + 0.5;
+
+    // The turned bitmap's bounds on the picture, from its four corners.
+    double min_x = position_x, max_x = position_x, min_y = position_y, max_y = position_y;
+    for (double corner_x : {0.0, static_cast<double>(bitmap.width)})
+        for (double corner_y : {0.0, static_cast<double>(bitmap.height)}) {
+            const double dx = corner_x - pivot_x, dy = corner_y - pivot_y;
+            const double x = position_x + 0.5 + c * dx - s * dy, y = position_y + 0.5 + s * dx + c * dy;
+            min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    const int x_from = std::max(0, static_cast<int>(std::floor(min_x)) - 1);
+    const int y_from = std::max(0, static_cast<int>(std::floor(min_y)) - 1);
+    const int x_to = std::min(picture.width, static_cast<int>(std::ceil(max_x)) + 1);
+    const int y_to = std::min(picture.height, static_cast<int>(std::ceil(max_y)) + 1);
+    if (x_from >= x_to) return;
+
+    // Texel coordinates in fixed point, 16 bits of fraction; blending weights in 8.
+    constexpr double ONE = 65536.0;
+    const auto step_u = static_cast<std::int32_t>(std::lround(c * ONE));
+    const auto step_v = static_cast<std::int32_t>(std::lround(-s * ONE));
+    const int width = bitmap.width, height = bitmap.height;
+    for (int y = y_from; y < y_to; ++y) {
+        // Turn each picture pixel back into the needle bitmap (u, v: texel coordinates, stepping along the
+        // row), then blend the opaque texels around it; only the columns whose texel square touches the
+        // bitmap are visited.
+        const double dx = x_from - position_x, dy = y - position_y;
+        const double u_start = pivot_x + c * dx + s * dy - 0.5, v_start = pivot_y - s * dx + c * dy - 0.5;
+        const auto [u_first, u_last] = columns_between(u_start, c, -1, width, x_to - x_from);
+        const auto [v_first, v_last] = columns_between(v_start, -s, -1, height, x_to - x_from);
+        const int first = std::max(u_first, v_first), last = std::min(u_last, v_last);
+        std::int32_t u = static_cast<std::int32_t>(std::lround((u_start + c * first) * ONE));
+        std::int32_t v = static_cast<std::int32_t>(std::lround((v_start - s * first) * ONE));
+        for (int k = first; k < last; ++k, u += step_u, v += step_v) {
+            const int u0 = u >> 16, v0 = v >> 16;  // floor, also below zero
+            if (u0 < -1 || v0 < -1 || u0 >= width || v0 >= height) continue;
+            const std::uint32_t fu = (static_cast<std::uint32_t>(u) >> 8) & 0xFF;
+            const std::uint32_t fv = (static_cast<std::uint32_t>(v) >> 8) & 0xFF;
+            std::uint32_t red = 0, green = 0, blue = 0, coverage = 0;
+            for (int j = 0; j < 2; ++j) {
+                const int tv = v0 + j;
+                if (tv < 0 || tv >= height) continue;
+                const std::uint32_t weight_v = j ? fv : 256 - fv;
+                const Rgba* row = &texels.pixels[static_cast<std::size_t>(tv) * width];
+                for (int i = 0; i < 2; ++i) {
+                    const int tu = u0 + i;
+                    if (tu < 0 || tu >= width || row[tu].alpha == 0) continue;
+                    const std::uint32_t weight = (i ? fu : 256 - fu) * weight_v;
+                    red += weight * row[tu].red, green += weight * row[tu].green,
+                        blue += weight * row[tu].blue;
+                    coverage += weight;
+                }
+            }
+            if (coverage == 0) continue;
+            const Rgb colour = {static_cast<std::uint8_t>((red + coverage / 2) / coverage),
+                                static_cast<std::uint8_t>((green + coverage / 2) / coverage),
+                                static_cast<std::uint8_t>((blue + coverage / 2) / coverage)};
+            Rgba& pixel = picture.at(x_from + k, y);
+            if (coverage == 65536)
+                pixel = opaque(colour);
+            else
+                paint_over(pixel, colour, static_cast<float>(coverage / ONE));
+        }
+    }
+}
+
+// A value held to its range, as a whole pixel offset from the range's start. A reversed range holds nothing;
+// a value that is not a number, or beyond any picture, shifts nothing.
+int offset_in_range(double value, double low, double high) {
+    if (low <= high) value = std::clamp(value, low, high);
+    const double offset = value - low;
+    return std::isfinite(offset) && std::abs(offset) < 1e6 ? static_cast<int>(std::lround(offset)) : 0;
+}
+
+// Whether `colour` is `reference` or a darker shade of it: every channel the same fraction of the
+// reference's, from an eighth to the whole, give or take rounding. Only black is a shade of black.
+bool shade_of(Rgb colour, Rgb reference) {
+    constexpr double darkest = 1.0 / 8, brightest = 1.02, rounding = 1.5;
+    const double r[] = {double(reference.red), double(reference.green), double(reference.blue)};
+    const double c[] = {double(colour.red), double(colour.green), double(colour.blue)};
+    const double length = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    if (length == 0) return colour == reference;
+    const double fraction = (c[0] * r[0] + c[1] * r[1] + c[2] * r[2]) / length;
+    if (fraction < darkest || fraction > brightest) return false;
+    for (int channel = 0; channel < 3; ++channel)
+        if (std::abs(c[channel] - fraction * r[channel]) > rounding) return false;
+    return true;
+}
+
+// The element whose next_elements array holds `element`, or null.
+const ElementState* parent_of(const TreeState& tree, const ElementHeader* element) {
+    for (const ElementState& state : tree.elements) {
+        if (state.element->next_elements == nullptr) continue;
+        for (ElementHeader* const* next = state.element->next_elements; *next != nullptr; ++next)
+            if (*next == element) return &state;
+    }
+    return nullptr;
+}
+
+// The window of a moving picture (see render.h): its place on the canvas, and in it the pixels connected to
+// the place's middle through the colour of the parent's bitmap there and its darker shades.
+Window moving_window(const Picture& picture, const TreeState& tree, const ElementState& state) {
+    const ElementHeader& element = *state.element;
+    Window window;
+    window.left = std::max(element.position.x, 0);
+    window.top = std::max(element.position.y, 0);
+    window.right = std::min(element.position.x + state.bitmap->width, picture.width);
+    window.bottom = std::min(element.position.y + state.bitmap->height, picture.height);
+    if (window.empty()) return window;
+    const int width = window.right - window.left, height = window.bottom - window.top;
+
+    const ElementState* parent = parent_of(tree, &element);
+    const Bitmap* under = parent != nullptr ? parent->bitmap.get() : nullptr;
+    const int middle_x = window.left + width / 2, middle_y = window.top + height / 2;
+    // Pixel (x, y) of the canvas lies on the parent's pixel (x - offset_x, y - offset_y).
+    const int offset_x = under != nullptr ? parent->element->position.x : 0;
+    const int offset_y = under != nullptr ? parent->element->position.y : 0;
+    auto under_parent = [&](int x, int y) {
+        const int u = x - offset_x, v = y - offset_y;
+        return u >= 0 && v >= 0 && u < under->width && v < under->height;
+    };
+    if (under == nullptr || !under_parent(middle_x, middle_y)) {
+        window.open = RowRuns(width, height, [](int, int) { return true; });
+        return window;
+    }
+
+    // Which palette entries of the parent may be window, then which pixels of the place: 2 marks a pixel
+    // that may join, 1 one that has joined.
+    const Rgb reference = under->colour_at(middle_x - offset_x, middle_y - offset_y);
+    std::array<bool, 256> window_entry;
+    for (std::size_t entry = 0; entry < window_entry.size(); ++entry)
+        window_entry[entry] = shade_of(under->palette[entry], reference);
+    std::vector<std::uint8_t> open(static_cast<std::size_t>(width) * height, 0);
+    for (int y = window.top; y < window.bottom; ++y)
+        for (int x = window.left; x < window.right; ++x)
+            if (under_parent(x, y) && window_entry[under->index_at(x - offset_x, y - offset_y)])
+                open[static_cast<std::size_t>(y - window.top) * width + (x - window.left)] = 2;
+
+    const std::size_t middle =
+        static_cast<std::size_t>(middle_y - window.top) * width + (middle_x - window.left);
+    open[middle] = 1;
+    std::vector<std::size_t> to_visit = {middle};
+    auto join = [&](std::size_t at) {
+        if (open[at] != 2) return;
+        open[at] = 1;
+        to_visit.push_back(at);
+    };
+    while (!to_visit.empty()) {
+        const std::size_t at = to_visit.back();
+        to_visit.pop_back();
+        const std::size_t column = at % width;
+        if (column > 0) join(at - 1);
+        if (column + 1 < static_cast<std::size_t>(width)) join(at + 1);
+        if (at >= static_cast<std::size_t>(width)) join(at - width);
+        if (at + width < open.size()) join(at + width);
+    }
+    window.open = RowRuns(width, height,
+                          [&](int x, int y) { return open[static_cast<std::size_t>(y) * width + x] == 1; });
+    return window;
+}
+
+// The window of a moving picture, found once for its bitmap, its parent's bitmap and their places (see
+// PaintedBitmap for the cache's terms).
+const Window& cached_window(const Picture& picture, const TreeState& tree, const ElementState& state) {
+    struct Entry {
+        std::shared_ptr<const Bitmap> bitmap, parent_bitmap;
+        Window window;
+    };
+    const ElementState* parent = parent_of(tree, state.element);
+    const std::shared_ptr<const Bitmap> parent_bitmap = parent != nullptr ? parent->bitmap : nullptr;
+    const ElementHeader& element = *state.element;
+    using Key = std::tuple<const Bitmap*, const Bitmap*, int, int, int, int, int, int>;
+    const Key key{state.bitmap.get(),
+                  parent_bitmap.get(),
+                  element.position.x,
+                  element.position.y,
+                  parent != nullptr ? parent->element->position.x : 0,
+                  parent != nullptr ? parent->element->position.y : 0,
+                  picture.width,
+                  picture.height};
+    static std::map<Key, Entry> cache;
+    if (auto found = cache.find(key); found != cache.end()) return found->second.window;
+    if (cache.size() >= PAINTED_BITMAPS_KEPT) cache.clear();
+    Entry entry{state.bitmap, parent_bitmap, moving_window(picture, tree, state)};
+    return cache.emplace(key, std::move(entry)).first->second.window;
+}
+
+void draw_moving(Picture& picture, const TreeState& tree, const ElementState& state, Light light) {
+    if (!state.bitmap) return;
+    const auto& moving = reinterpret_cast<const MovingImageElement&>(*state.element);
+    const Window& window = cached_window(picture, tree, state);
+    if (window.empty()) return;
+    const auto [x, y] = moving_offset(moving, state.shown);
+    draw_bitmap(picture, painted(state.bitmap, moving.header, Shade(moving.header, light)),
+                moving.header.position.x - x, moving.header.position.y - y, &window);
+}
+
+Rgb colour_of(std::uint32_t colorref) {
+    return {static_cast<std::uint8_t>(colorref & 0xFF), static_cast<std::uint8_t>((colorref >> 8) & 0xFF),
+            static_cast<std::uint8_t>((colorref >> 16) & 0xFF)};
+}
+
+void draw_string(Picture& picture, const ElementState& state, Light light) {
+    const auto& string = reinterpret_cast<const StringElement&>(*state.element);
+    const Shade shade(string.header, light);
+    const TextBox box = {string.header.position.x, string.header.position.y, string.width, string.height};
+    const Rgb background = colour_of(string.background_color);
+    if (!leaves_out(string.header, background))
+        for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, picture.height); ++y)
+            for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, picture.width); ++x)
+                picture.at(x, y) = opaque(shade(background));
+    std::string text = state.text();
+    if (string.char_count > 0 && text.size() > static_cast<std::size_t>(string.char_count))
+        text.resize(string.char_count);
+    draw_text(picture, box, text, shade(colour_of(string.text_color)), string.text_format);
+}
+
+}  // namespace
+
+void paint_over(Rgba& pixel, Rgb colour, float coverage) {
+    if (coverage <= 0) return;
+    if (coverage >= 1) {
+        pixel = opaque(colour);
+        return;
+    }
+    const float below = pixel.alpha / 255.0f * (1 - coverage);
+    const float alpha = coverage + below;
+    auto mix = [&](std::uint8_t top, std::uint8_t bottom) {
+        return static_cast<std::uint8_t>(std::lround((top * coverage + bottom * below) / alpha));
+    };
+    pixel = {mix(colour.red, pixel.red), mix(colour.green, pixel.green), mix(colour.blue, pixel.blue),
+             static_cast<std::uint8_t>(std::lround(alpha * 255))};
+}
+
+std::pair<int, int> moving_offset(const MovingImageElement& moving, const std::vector<double>& shown) {
+    const double x = shown.size() >= 1 ? shown[0] : moving.min_x;
+    const double y = shown.size() >= 2 ? shown[1] : moving.min_y;
+    return {offset_in_range(x, moving.min_x, moving.max_x), offset_in_range(y, moving.min_y, moving.max_y)};
+}
+
+double needle_angle(const NeedleElement& needle, double value) {
+    const NonlinearityEntry* rows = needle.nonlinearity;
+    const int count = needle.nonlinearity_count;
+    if (rows == nullptr || count <= 0) return 0.0;
+    auto angle_of = [&](int row) {
+        return std::atan2(rows[row].y - needle.header.position.y, rows[row].x - needle.header.position.x);
+    };
+    if (std::isnan(value) || value <= rows[0].value) return angle_of(0);
+    if (value >= rows[count - 1].value) return angle_of(count - 1);
+    int row = 0;
+    while (row + 2 < count && value >= rows[row + 1].value) ++row;
+    const double from = angle_of(row);
+    double sweep = angle_of(row + 1) - from;
+    // The shorter way round: two rows never lie half a turn or more apart.
+    if (sweep > std::numbers::pi) sweep -= 2 * std::numbers::pi;
+    if (sweep <= -std::numbers::pi) sweep += 2 * std::numbers::pi;
+    const double fraction = (value - rows[row].value) / (rows[row + 1].value - rows[row].value);
+    return from + fraction * sweep;
+}
+
+Picture render(const TreeState& tree, Light light) {
+    Picture picture(std::max(tree.picture.width, 0), std::max(tree.picture.height, 0));
+    for (std::size_t index : tree.drawn) {
+        const ElementState& state = tree.elements.at(index);
+        switch (state.element->kind) {
+            case ELEMENT_STATIC:
+            case ELEMENT_ICON:
+                draw_picture(picture, state, light);
+                break;
+            case ELEMENT_NEEDLE:
+                draw_needle(picture, state, light);
+                break;
+            case ELEMENT_MOVING:
+                draw_moving(picture, tree, state, light);
+                break;
+            case ELEMENT_STRING:
+                draw_string(picture, state, light);
+                break;
+            default:
+                break;
+        }
+    }
+    return picture;
+}
+
+Picture render(const Host& host, const Gauge& gauge, Light light) {
+    return render(host.tree(gauge.root()), light);
+}
+
+}  // namespace standin

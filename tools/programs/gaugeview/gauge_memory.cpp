@@ -1,0 +1,142 @@
+// How much memory a long run takes: for each gauge, the peak memory of a process that runs only that gauge,
+// after a thousand update cycles and after ten million (update, generate, draw, as gaugeview runs them),
+// with the host stand-in as the tests use it, its call log on. A run whose memory stays flat shows the same
+// peak twice. The gauges run side by side, one process each, as many at a time as there are processors.
+//
+// usage: gauge_memory [--cycles N] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...
+// (--bitmaps applies to the .so modules after it.) Under qemu-i386 ten million cycles take minutes.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/loader/module.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: gauge_memory [--cycles N] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...\n";
+
+double peak_megabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+// Runs the gauge and prints its line.
+void measure(standin::Host& host, standin::Gauge gauge, long long cycles) {
+    gauge.install();
+    gauge.initialize();
+    long long done = 0;
+    auto run_to = [&](long long count) {
+        for (; done < count; ++done) {
+            host.advance_tick();
+            gauge.update();
+            gauge.generate(0);
+            gauge.draw();
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    run_to(std::min(1000LL, cycles));
+    const double after_thousand = peak_megabytes();
+    run_to(cycles);
+    const double after_all = peak_megabytes();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gauge.kill();
+    std::printf("%-32s %14.1f %14.1f %12zu %12zu %10.0f\n", ("\"" + gauge.title() + "\"").c_str(),
+                after_thousand, after_all, host.calls().size(), host.key_events().size(), seconds);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long long cycles = 10'000'000;
+    std::string bitmaps;
+    std::vector<std::pair<std::string, std::string>> modules;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--cycles" && i + 1 < argc) {
+            cycles = std::stoll(argv[++i]);
+        } else if (arg == "--bitmaps" && i + 1 < argc) {
+            bitmaps = argv[++i];
+        } else if (!arg.starts_with("-")) {
+            modules.emplace_back(arg, bitmaps);
+        } else {
+            std::cerr << USAGE;
+            return 2;
+        }
+    }
+    if (modules.empty() || cycles < 1) {
+        std::cerr << USAGE;
+        return 2;
+    }
+    std::printf(
+        "peak memory (MB) of a process running one gauge, after 1000 and after %lld update cycles; the "
+        "host keeps its call log\n",
+        cycles);
+    std::printf("%-32s %14s %14s %12s %12s %10s\n", "gauge", "after 1000", "after all", "calls kept",
+                "key events", "seconds");
+    // Each gauge in a child of its own, whose line comes back through a pipe and is printed in order.
+    struct Run {
+        pid_t child;
+        int output;
+    };
+    std::vector<Run> running;
+    const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    bool failed = false;
+    auto finish_oldest = [&] {
+        const Run run = running.front();
+        running.erase(running.begin());
+        std::string text;
+        char chunk[512];
+        for (ssize_t got; (got = read(run.output, chunk, sizeof chunk)) > 0;) text.append(chunk, got);
+        close(run.output);
+        int status = 0;
+        waitpid(run.child, &status, 0);
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    };
+    for (const auto& [path, folder] : modules) {
+        std::size_t gauges = 0;
+        try {
+            standin::Host host;
+            gauges = standin::Module::load(host, path, folder)->gauge_headers().size();
+        } catch (const std::exception& error) {
+            std::cerr << "gauge_memory: " << error.what() << "\n";
+            return 1;
+        }
+        for (std::size_t i = 0; i < gauges; ++i) {
+            if (static_cast<long>(running.size()) == processors) finish_oldest();
+            int pipe_ends[2];
+            if (pipe(pipe_ends) != 0) return 1;
+            std::fflush(stdout);
+            const pid_t child = fork();
+            if (child == 0) {
+                close(pipe_ends[0]);
+                dup2(pipe_ends[1], STDOUT_FILENO);
+                try {
+                    standin::Host host;
+                    auto module = standin::Module::load(host, path, folder);
+                    measure(host, module->gauge(i), cycles);
+                } catch (const std::exception& error) {
+                    std::cerr << "gauge_memory: " << error.what() << "\n";
+                    std::_Exit(1);
+                }
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
+            close(pipe_ends[1]);
+            running.push_back({child, pipe_ends[0]});
+        }
+    }
+    while (!running.empty()) finish_oldest();
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,666 @@
+#include "gaugeview.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "areas.h"
+#include "artwork/bitmap.h"
+#include "host/loader/module.h"
+#include "host/calls/mouse_list.h"
+#include "host/render/png.h"
+#include "host/isolation/pointer_checks.h"
+#include "host/render/printable.h"
+#include "host/render/render.h"
+#include "steps.h"
+
+namespace gaugeview {
+namespace {
+
+namespace fs = std::filesystem;
+using standin::Gauge;
+using standin::Host;
+using standin::Module;
+using standin::printable;
+
+// A scenario is a page of commands; anything much larger is no scenario.
+constexpr std::uintmax_t MAX_SCENARIO_SIZE = 1 << 20;
+
+constexpr const char* USAGE =
+    "usage: gaugeview MODULE.gau                                    list its gauges and bitmaps\n"
+    "       gaugeview MODULE.gau [TITLE] [STEPS] [-o OUT.png]       render one state of a gauge\n"
+    "       gaugeview MODULE.gau [TITLE] --scenario FILE [-o DIR]   render a PNG per snapshot\n"
+    "steps, carried out in the order given after install and initialize:\n"
+    "  --set TOKEN=VALUE   host variable TOKEN reads VALUE (e.g. --set 350=0.1)\n"
+    "  --var NAME=INTEGER  the panel sets the gauge's named variable NAME (e.g. --var oat_on=1)\n"
+    "  --click X,Y         a left click at a pixel of the gauge's background\n"
+    "  --updates N         then N update cycles (update, generate, draw); default 1, 0 draws only;\n"
+    "                      the host's tick counter (host variable 1) moves on by one before each\n"
+    "  --night             draw as at night: elements not marked DRAW_BRIGHT are dimmed\n"
+    "  --areas             outline every clickable area, labelled with its cursor (also in scenarios)\n"
+    "  --hover X,Y         print the cursor and help id the host shows over that pixel (no picture\n"
+    "                      is written unless -o or --areas asks for one)\n"
+    "TITLE may be left out when the module has one gauge; -o defaults to the title as a file name.\n"
+    "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N],\n"
+    "light day|night, snapshot NAME (writes DIR/NAME.png, DIR defaults to .); '#' starts a comment.\n"
+    "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot\n"
+    "lists the key events the gauge sent since the last one, once it has sent any.\n"
+    "A .so module of the test build also needs --bitmaps DIR, the folder of its NNNN.bmp files.\n"
+    "       gaugeview serve PANEL_CONFIG --gauges DIR [options]    the panel workbench: every gauge the\n"
+    "                   configuration places, live in a browser (see gaugeview serve --help)\n"
+    "       gaugeview worker PANEL_CONFIG --gauges DIR             runs a panel for the workbench's server\n";
+
+// A failure of the module, the gauge, or a file; the text is the whole message.
+class Failure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string module_path;
+    std::optional<std::string> title;
+    std::vector<Step> steps;  // from --set, --var and --click, in the order given
+    std::optional<std::int64_t> updates;
+    std::optional<std::string> output;
+    std::optional<std::string> scenario;
+    std::optional<std::string> bitmaps;
+    bool night = false;
+    bool areas = false;
+    std::vector<Step> hovers;  // pixels to report the cursor of, after the steps
+    bool help = false;
+};
+
+// The options that take a value, and those that stand alone.
+const std::set<std::string> VALUE_OPTIONS = {"--set", "--var",    "--click",    "--hover",  "--updates",
+                                             "-o",    "--output", "--scenario", "--bitmaps"};
+const std::set<std::string> FLAG_OPTIONS = {"-h", "--help", "--night", "--areas"};
+
+// How many single-character edits turn one word into the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+UsageError unknown_option(const std::string& arg) {
+    // Suggest only what a slip of the fingers explains: a few edits away, and of those the one that starts
+    // most like what was typed.
+    std::string nearest;
+    std::size_t best_prefix = 0, best_distance = 4;
+    for (const auto* options : {&VALUE_OPTIONS, &FLAG_OPTIONS})
+        for (const std::string& option : *options) {
+            const std::size_t distance = edit_distance(arg, option);
+            const std::size_t prefix = static_cast<std::size_t>(
+                std::mismatch(arg.begin(), arg.end(), option.begin(), option.end()).first - arg.begin());
+            if (option.size() > 2 && distance < 4 &&
+                (prefix > best_prefix || (prefix == best_prefix && distance < best_distance)))
+                nearest = option, best_prefix = prefix, best_distance = distance;
+        }
+    return UsageError("unknown option " + arg + (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
+                      " (see gaugeview --help)");
+}
+
+Options parse_arguments(const std::vector<std::string>& args) {
+    Options options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+            continue;
+        }
+        if (arg == "--night") {
+            options.night = true;
+            continue;
+        }
+        if (arg == "--areas") {
+            options.areas = true;
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (!VALUE_OPTIONS.contains(arg)) throw unknown_option(arg);
+        if (i + 1 == args.size()) throw UsageError(arg + " needs a value (see gaugeview --help)");
+        const std::string& value = args[++i];
+        if (arg == "--set") {
+            options.steps.push_back(parse_set(value));
+        } else if (arg == "--var") {
+            options.steps.push_back(parse_var(value));
+        } else if (arg == "--click") {
+            options.steps.push_back(parse_click(value));
+        } else if (arg == "--hover") {
+            options.hovers.push_back(parse_click(value));
+        } else if (arg == "--updates") {
+            options.updates = parse_count(value, "--updates");
+        } else if (arg == "-o" || arg == "--output") {
+            if (value.empty()) throw UsageError(arg + " needs a file name, and it was given an empty one");
+            options.output = value;
+        } else if (arg == "--scenario") {
+            if (value.empty())
+                throw UsageError("--scenario needs a file name, and it was given an empty one");
+            options.scenario = value;
+        } else if (arg == "--bitmaps") {
+            options.bitmaps = value;
+        }
+    }
+    if (options.help) return options;
+    if (positional.empty()) throw UsageError("no module given (see gaugeview --help)");
+    if (positional.size() > 2)
+        throw UsageError("unexpected argument \"" + positional[2] + "\": give the module, then one title");
+    options.module_path = positional[0];
+    if (positional.size() == 2) options.title = positional[1];
+    if (options.scenario &&
+        (!options.steps.empty() || options.updates || options.night || !options.hovers.empty()))
+        throw UsageError(
+            "--scenario runs its own steps; leave out --set, --var, --click, --updates, --night and --hover");
+    return options;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The loaders' messages start with the path, which ours already gives.
+std::string without_path(const std::string& path, std::string text) {
+    if (text.starts_with(path + ": ")) text.erase(0, path.size() + 2);
+    return text;
+}
+
+// The host's loader for the file: a shipped .gau, or the test build's .so with its bitmaps beside.
+std::unique_ptr<standin::ModuleImage> open_image(const Options& options) {
+    const std::string& path = options.module_path;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error)) || !fs::exists(path, error))
+        throw Failure(path + ": no such file");
+    if (fs::is_directory(path, error)) throw Failure(path + " is a folder, not a gauge module");
+    // Nothing is read from a FIFO or a device, nor from a file far larger than any module.
+    if (std::string reason = standin::unreadable_file_reason(path); !reason.empty())
+        throw Failure(path + " " + reason);
+    const std::string extension = lower(fs::path(path).extension().string());
+    if (extension == ".so" && !options.bitmaps)
+        throw UsageError(path + ": a .so module needs --bitmaps DIR, the folder of its bitmaps");
+    if (extension != ".so" && options.bitmaps)
+        throw UsageError("--bitmaps is for .so modules; a .gau carries its own bitmaps");
+    if (extension != ".gau" && extension != ".so")
+        throw Failure(path + " is not a gauge module: expected a .gau file (or a .so of the test build)");
+    try {
+        if (extension == ".gau") return standin::open_gau(path);
+        if (!fs::is_directory(*options.bitmaps)) throw Failure(*options.bitmaps + ": no such folder");
+        return standin::open_shared_object(path, *options.bitmaps);
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw Failure(path + " is not a gauge module (" + without_path(path, error.what()) + ")");
+    }
+}
+
+std::unique_ptr<Module> load_module(Host& host, const Options& options) {
+    auto image = open_image(options);
+    std::unique_ptr<Module> module;
+    try {
+        module = std::make_unique<Module>(host, std::move(image));
+    } catch (const std::exception& error) {
+        throw Failure(options.module_path + " is not a gauge module (" +
+                      without_path(options.module_path, error.what()) + ")");
+    }
+    try {
+        module->start();
+    } catch (const standin::ModuleFault&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw Failure(options.module_path + ": " + without_path(options.module_path, error.what()));
+    }
+    return module;
+}
+
+std::string kind_name(std::int32_t kind, bool plural) {
+    std::string name = standin::element_kind_name(kind);
+    if (kind != gauge::ELEMENT_STATIC && kind != gauge::ELEMENT_NEEDLE && kind != gauge::ELEMENT_STRING &&
+        kind != gauge::ELEMENT_ICON && kind != gauge::ELEMENT_MOVING)
+        return plural ? "elements of an unknown kind" : "element of an unknown kind";
+    return plural ? name + "s" : name;
+}
+
+// A version-610 gauge hands its list over only when it is installed, so each gauge is installed for a
+// moment and killed again; a version-700 list is named in the header.
+void list_mouse_lists(Module& module, std::ostream& out) {
+    const auto headers = module.gauge_headers();
+    for (std::size_t index = 0; index < headers.size(); ++index) {
+        const std::string title = Module::title_of(headers[index], index);
+        try {
+            auto gauge = module.gauge(index);
+            gauge.install();
+            if (const gauge::MouseRect* list = gauge.mouse_list()) {
+                out << "mouse list of \"" << printable(title) << "\":\n";
+                list_mouse_rows(list, out);
+            } else {
+                out << "\"" << printable(title) << "\" has no mouse list\n";
+            }
+            gauge.kill();
+        } catch (const standin::ModuleFault&) {
+            throw;
+        } catch (const std::exception& error) {
+            // The listing shows what it can; rendering the gauge gives the same reason as its error.
+            out << "\"" << printable(title)
+                << "\": its mouse list is unknown, as the gauge does not install: " << printable(error.what())
+                << "\n";
+        }
+    }
+}
+
+// The listing reads the records; it installs each gauge only to learn its mouse list. It is written out
+// only once it is whole, so that a module that breaks down half-way gives its error alone.
+void list_module(Module& module, const std::string& path, std::ostream& out) {
+    std::ostringstream text;
+    const auto headers = module.gauge_headers();
+    if (headers.empty())
+        text << printable(path) << ": no gauges (the module's gauge_table is empty)\n";
+    else
+        text << printable(path) << ": " << headers.size() << (headers.size() == 1 ? " gauge" : " gauges")
+             << "\n";
+    // bitmap id -> (gauge title, element kind) -> how many elements draw it
+    std::map<std::int32_t, std::map<std::pair<std::string, std::int32_t>, int>> users;
+    for (std::size_t index = 0; index < headers.size(); ++index) {
+        standin::GaugeHeader* header = headers[index];
+        const std::string title = Module::title_of(header, index);
+        std::vector<standin::ElementHeader*> elements;
+        try {
+            elements = standin::drawing_order(
+                standin::module_record(header->element_list, "the GaugeHeader's element_list"));
+        } catch (const std::exception& error) {
+            throw Failure("gauge \"" + title + "\": " + error.what());
+        }
+        std::string size = "no background bitmap";
+        if (auto background = module.image().load_bitmap(elements.front()->bitmap_id))
+            size = std::to_string(background->width) + " x " + std::to_string(background->height) + " pixels";
+        text << "  \"" << printable(title) << "\": header version " << header->version << ", " << size << " ("
+             << header->size_x_mm << " mm wide), " << elements.size() << " elements\n";
+        for (const standin::ElementHeader* element : elements)
+            if (element->bitmap_id != gauge::NO_BITMAP) ++users[element->bitmap_id][{title, element->kind}];
+    }
+    // Every bitmap the module carries, and any an element names that it lacks.
+    std::set<std::int32_t> ids;
+    for (std::int32_t id : module.image().bitmap_ids()) ids.insert(id);
+    for (const auto& [id, uses] : users) ids.insert(id);
+    struct Row {
+        std::int32_t id;
+        std::string size, by;
+    };
+    std::vector<Row> rows;
+    for (std::int32_t id : ids) {
+        std::ostringstream size;
+        if (auto bitmap = module.image().load_bitmap(id))
+            size << bitmap->width << " x " << bitmap->height << ", " << bitmap->bits_per_pixel << " bits";
+        else
+            size << "missing from the module";
+        std::string by;
+        for (const auto& [use, count] : users[id]) {
+            by += by.empty() ? "" : "; ";
+            by += (count == 1 ? "" : std::to_string(count) + " ") + kind_name(use.second, count > 1);
+            if (headers.size() > 1) by += " of \"" + printable(use.first) + "\"";
+        }
+        if (by.empty()) by = "drawn by no element";
+        rows.push_back({id, size.str(), by});
+    }
+    // Columns at least two spaces apart, however long a cell.
+    std::size_t size_width = 20;
+    for (const Row& row : rows) size_width = std::max(size_width, row.size.size());
+    text << (rows.empty() ? "bitmaps: none\n" : "bitmaps:\n");
+    for (const Row& row : rows)
+        text << "  " << std::setw(5) << row.id << "  " << std::left
+             << std::setw(static_cast<int>(size_width + 2)) << row.size << std::right << row.by << "\n";
+    list_mouse_lists(module, text);
+    if (auto version = module.image().version_info()) {
+        const auto& number = version->file_version;
+        text << "version " << number[0] << "." << number[1] << "." << number[2] << "." << number[3];
+        if (auto description = version->string("FileDescription"))
+            text << ", \"" << printable(*description) << "\"";
+        text << "\n";
+    }
+    out << text.str();
+}
+
+std::string file_name_for(const std::string& title) {
+    std::string name;
+    for (char c : title) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (!name.empty() && name.back() != '-')
+            name += '-';
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return (name.empty() ? "gauge" : name) + ".png";
+}
+
+// One gauge of the module, installed and initialised, driven step by step.
+class Session {
+  public:
+    Session(Module& module, Host& host, const std::optional<std::string>& title)
+        : host_(host), gauge_(pick(module, title)), title_(gauge_.title()) {
+        gauge_.install();
+        gauge_.initialize();
+    }
+    ~Session() {
+        if (!gauge_.installed()) return;
+        try {
+            gauge_.kill();
+        } catch (const std::exception&) {
+            // Only reached while another error is on its way out; that one is reported.
+        }
+    }
+
+    const std::string& title() const { return title_; }
+
+    // Kills the gauge, as the host does when the panel closes; what the gauge does wrong there is reported.
+    void finish() { gauge_.kill(); }
+
+    // Checks what can only be checked once the gauge is installed, before any step runs, so that a bad
+    // step leaves no half-finished output.
+    void check(const std::vector<Step>& steps, const std::string& pixel_use = "the click") const {
+        const auto [width, height] = gauge_.size();
+        for (const Step& step : steps) {
+            if (step.kind == Step::Kind::click && (width <= 0 || height <= 0))
+                throw Failure(step.where + "the gauge has no background picture, so " + pixel_use + " at " +
+                              std::to_string(step.x) + "," + std::to_string(step.y) +
+                              " has no pixel to go to");
+            if (step.kind == Step::Kind::click &&
+                (step.x < 0 || step.y < 0 || step.x >= width || step.y >= height))
+                throw Failure(step.where + pixel_use + " at " + std::to_string(step.x) + "," +
+                              std::to_string(step.y) + " is outside the gauge, which is " +
+                              std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels (x from 0 to " + std::to_string(width - 1) + ", y from 0 to " +
+                              std::to_string(height - 1) + ")");
+            if (step.kind == Step::Kind::set_var && !host_.has_named_var(step.name))
+                throw Failure(step.where + "the gauge registers no named variable \"" + step.name +
+                              "\" (it has " + registered_names() + ")");
+        }
+    }
+
+    // Carries out a step; a snapshot's picture is handed to `keep`.
+    template <class Keep>
+    void apply(const Step& step, std::ostream& out, Keep&& keep) {
+        switch (step.kind) {
+            case Step::Kind::set_token:
+                host_.set_token(step.token, step.value);
+                break;
+            case Step::Kind::set_var:
+                host_.set_named_var(step.name, step.number);
+                break;
+            case Step::Kind::click: {
+                const std::size_t sounds_before = host_.sound().calls().size();
+                const bool hit = gauge_.click(step.x, step.y);
+                collect_key_events();
+                if (!hit) {
+                    out << step.where << "note: the click at " << step.x << "," << step.y
+                        << " hit no mouse area of the gauge\n";
+                    break;
+                }
+                out << step.where << "click " << step.x << "," << step.y << ": "
+                    << click_sound_since(sounds_before) << "\n";
+                break;
+            }
+            case Step::Kind::update:
+                for (std::int64_t i = 0; i < step.count; ++i) cycle();
+                break;
+            case Step::Kind::light:
+                light_ = step.night ? standin::Light::night : standin::Light::day;
+                break;
+            case Step::Kind::snapshot:
+                report_key_events(step, out);
+                keep(step.name, picture());
+                break;
+        }
+    }
+
+    // One update cycle as the host runs it; the host's tick counter moves on by one before each.
+    void cycle() {
+        host_.advance_tick();
+        gauge_.update();
+        gauge_.generate(0);
+        gauge_.draw();
+        collect_key_events();
+    }
+
+    // What the gauge looks like now: drawn again, so that a snapshot before any update shows the gauge
+    // as installed.
+    standin::Picture picture() {
+        gauge_.draw();
+        standin::Picture picture = standin::render(host_, gauge_, light_);
+        if (areas_) draw_areas(picture, gauge_.mouse_list());
+        return picture;
+    }
+
+    void set_light(standin::Light light) { light_ = light; }
+    void show_areas(bool areas) { areas_ = areas; }
+
+    // The cursor and help id the host shows over a pixel, as one line.
+    void report_hover(const Step& at, std::ostream& out) const {
+        const standin::Hover shown = gauge_.hover(at.x, at.y);
+        out << "at " << at.x << "," << at.y << ": " << standin::cursor_name(shown.cursor) << ", help id "
+            << shown.help_id;
+        if (shown.row != nullptr)
+            out << ", row " << (shown.row - gauge_.mouse_list()) << " (a click calls its handler)";
+        else
+            out << ", no clickable area";
+        out << "\n";
+    }
+
+  private:
+    static Gauge pick(Module& module, const std::optional<std::string>& title) {
+        if (title) {
+            const auto titles = module.titles();
+            const auto found = std::find(titles.begin(), titles.end(), *title);
+            if (found == titles.end())
+                throw Failure(module.image().path() + " has no gauge \"" + *title + "\"; its gauges are " +
+                              module.quoted_titles());
+            return module.gauge(static_cast<std::size_t>(found - titles.begin()));
+        }
+        const std::size_t count = module.gauge_headers().size();
+        if (count == 0) throw Failure(module.image().path() + " has no gauges: its gauge_table is empty");
+        if (count != 1)
+            throw UsageError(module.image().path() +
+                             " has several gauges; name one: " + module.quoted_titles());
+        return module.gauge(std::size_t{0});
+    }
+
+    // What the sound library did for a click, from its calls since `first`: the gauges play their click
+    // through FSSound.dll's ordinal 7, which the stand-in answers.
+    std::string click_sound_since(std::size_t first) {
+        const auto& calls = host_.sound().calls();
+        int plays = 0;
+        bool played = false;
+        for (std::size_t i = first; i < calls.size(); ++i) {
+            if (calls[i].operation != "sound_play") continue;
+            ++plays;
+            played = played || calls[i].result != 0;
+        }
+        if (played) return "the click sound played";
+        if (plays > 0) return "the click sound did not play (the sound library refused it)";
+        return "no click sound";
+    }
+
+    // The key events the gauge sent since the last snapshot, runs of one event counted, e.g.
+    // "65834 (value 0) x 3". Said only once the gauge has sent any.
+    void report_key_events(const Step& step, std::ostream& out) {
+        collect_key_events();
+        if (!sent_events_) return;
+        std::string runs;
+        for (const auto& [event, count] : runs_)
+            runs += (runs.empty() ? "" : ", ") + std::to_string(event.first) + " (value " +
+                    std::to_string(event.second) + ") x " + std::to_string(count);
+        if (events_left_out_ != 0) runs += ", and " + std::to_string(events_left_out_) + " more";
+        runs_.clear();
+        events_left_out_ = 0;
+        out << step.where << "key events before snapshot " << step.name << ": "
+            << (runs.empty() ? "none" : runs) << "\n";
+    }
+
+    // Takes the key events the host holds into runs, so that neither the host's log nor these runs grow
+    // with the length of a run: a long stretch of one event is one run, and past a page of runs the rest
+    // are only counted.
+    void collect_key_events() {
+        static constexpr std::size_t max_runs = 64;
+        for (const auto& event : host_.key_events()) {
+            sent_events_ = true;
+            if (!runs_.empty() && runs_.back().first == event)
+                ++runs_.back().second;
+            else if (runs_.size() < max_runs)
+                runs_.push_back({event, 1});
+            else
+                ++events_left_out_;
+        }
+        host_.clear_key_events();
+    }
+
+    std::string registered_names() const {
+        std::string text;
+        for (const std::string& name : host_.named_var_names())
+            text += (text.empty() ? "\"" : ", \"") + name + "\"";
+        return text.empty() ? "none" : text;
+    }
+
+    Host& host_;
+    Gauge gauge_;
+    std::string title_;
+    standin::Light light_ = standin::Light::day;
+    bool areas_ = false;
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>> runs_;  // (event, count)
+    std::uint64_t events_left_out_ = 0;
+    bool sent_events_ = false;
+};
+
+void write_picture(const standin::Picture& picture, const std::string& path, std::ostream& out) {
+    standin::write_png(picture, path);
+    out << "wrote " << printable(path) << " (" << picture.width << " x " << picture.height << ")\n";
+}
+
+// Refuses an output that cannot be written before the gauge runs: a folder, or a file in a folder that is
+// not there.
+void check_output_file(const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) throw Failure("cannot write " + path + ": it is a folder");
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, error))
+        throw Failure("cannot write " + path + ": there is no folder " + parent.string());
+}
+
+int render_one(Module& module, Host& host, const Options& options, std::ostream& out) {
+    if (options.output) check_output_file(*options.output);
+    Session session(module, host, options.title);
+    const bool picture_wanted = options.hovers.empty() || options.output || options.areas;
+    const std::string output = options.output.value_or(file_name_for(session.title()));
+    if (picture_wanted && !options.output) check_output_file(output);
+    session.check(options.steps);
+    session.check(options.hovers, "--hover");
+    if (options.night) session.set_light(standin::Light::night);
+    session.show_areas(options.areas);
+    for (const Step& step : options.steps)
+        session.apply(step, out, [](const std::string&, standin::Picture) {});
+    const std::int64_t updates = options.updates.value_or(1);
+    for (std::int64_t i = 0; i < updates; ++i) session.cycle();
+    for (const Step& at : options.hovers) session.report_hover(at, out);
+    std::optional<standin::Picture> picture;
+    if (picture_wanted) picture = session.picture();
+    session.finish();
+    if (picture) write_picture(*picture, output, out);
+    return EXIT_OK;
+}
+
+std::string read_scenario(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw Failure(path + ": no such scenario file");
+    if (fs::is_directory(path, error)) throw Failure(path + " is a folder, not a scenario file");
+    if (std::string reason = standin::unreadable_file_reason(path, MAX_SCENARIO_SIZE); !reason.empty())
+        throw Failure(path + " " + reason);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw Failure(path + ": cannot be read");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int run_scenario(Module& module, Host& host, const Options& options, std::ostream& out) {
+    const std::string& path = *options.scenario;
+    const auto steps = parse_scenario(read_scenario(path), path);
+
+    const fs::path folder = options.output.value_or(".");
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder))
+        throw Failure(folder.string() + ": cannot make this folder for the snapshots");
+
+    Session session(module, host, options.title);
+    session.check(steps);
+    session.show_areas(options.areas);
+    for (const Step& step : steps)
+        session.apply(step, out, [&](const std::string& name, const standin::Picture& picture) {
+            try {
+                write_picture(picture, (folder / (name + ".png")).string(), out);
+            } catch (const std::exception& error) {
+                throw Failure(step.where + error.what());
+            }
+        });
+    session.finish();
+    return EXIT_OK;
+}
+
+// One line of printable text, however the message came to hold bytes from a file.
+std::string one_line(const std::string& text) {
+    return printable(text);
+}
+
+}  // namespace
+
+int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        const Options options = parse_arguments(args);
+        if (options.help) {
+            out << USAGE;
+            return EXIT_OK;
+        }
+        Host host;
+        host.set_call_log_limit(0);  // a long run keeps no log
+        auto module = load_module(host, options);
+        const bool listing = !options.title && options.steps.empty() && !options.updates && !options.output &&
+                             !options.scenario && !options.night && !options.areas && options.hovers.empty();
+        if (listing) {
+            list_module(*module, options.module_path, out);
+            return EXIT_OK;
+        }
+        return options.scenario ? run_scenario(*module, host, options, out)
+                                : render_one(*module, host, options, out);
+    } catch (const UsageError& error) {
+        err << "gaugeview: " << one_line(error.what()) << "\n";
+        return EXIT_USAGE;
+    } catch (const standin::ModuleFault& fault) {
+        err << "gaugeview: " << one_line(fault.what()) << "\n";
+        return EXIT_FAILED;
+    } catch (const standin::HostError& error) {
+        err << "gaugeview: the gauge broke the host's rules: " << one_line(error.what()) << "\n";
+        return EXIT_FAILED;
+    } catch (const std::exception& error) {
+        err << "gaugeview: " << one_line(error.what()) << "\n";
+        return EXIT_FAILED;
+    }
+}
+
+}  // namespace gaugeview

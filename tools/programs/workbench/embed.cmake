@@ -1,0 +1,15 @@
+# Writes OUTPUT, a C++ source that defines one byte array per file of the page, from INPUTS (a list of
+# FILE=NAME pairs, NAME the array's name).
+set(code "// Generated from tools/programs/workbench/page by embed.cmake; edit the page, not this.\n#include <cstddef>\n\nnamespace workbench::page {\n")
+foreach(pair IN LISTS INPUTS)
+    string(REPLACE "=" ";" parts "${pair}")
+    list(GET parts 0 file)
+    list(GET parts 1 name)
+    file(READ ${file} hex HEX)
+    string(LENGTH "${hex}" length)
+    math(EXPR size "${length} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+    string(APPEND code "extern const char ${name}[];\nconst char ${name}[] = {${bytes} 0};\nextern const std::size_t ${name}_size;\nconst std::size_t ${name}_size = ${size};\n")
+endforeach()
+string(APPEND code "}  // namespace workbench::page\n")
+file(WRITE ${OUTPUT} "${code}")
