@@ -32,9 +32,9 @@ struct ModuleArtwork {
     std::span<const NeedleView> needles;
 };
 
-// Every module of the build; each defines `const ModuleArtwork <module>_artwork` in gauges/<module>/artwork.cpp, and the
-// build lists them (all_modules.cpp, written from the module list). Each is defined `extern const` so that
-// the list can reach it.
+// Every module of the build; each defines `const ModuleArtwork <module>_artwork` in
+// gauges/<module>/artwork.cpp, and the build lists them (all_modules.cpp, written from the module list). Each
+// is defined `extern const` so that the list can reach it.
 std::span<const ModuleArtwork* const> all_modules();
 
 }  // namespace artwork

@@ -12,11 +12,11 @@
 #include <string>
 #include <tuple>
 
+#include "artwork/bitmap.h"
 #include "gauges/airspeed/dial.h"
 #include "gauges/airtemp/dial.h"
 #include "gauges/vertspeed/dial.h"
 #include "gauges/weatherradar/face.h"
-#include "artwork/bitmap.h"
 
 namespace standin {
 // Colours in failure messages as (r, g, b).

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <limits>
 
+#include "artwork/bitmap.h"
 #include "fuzz/events.h"
 #include "fuzz/isolation.h"
 #include "fuzz/mutation.h"
 #include "fuzz/sequences.h"
-#include "artwork/bitmap.h"
 #include "support.h"
 
 using namespace fuzz;

@@ -12,8 +12,8 @@
 #include <regex>
 #include <sstream>
 
-#include "gauges/airtemp/dial.h"
 #include "artwork/bmp_writer.h"
+#include "gauges/airtemp/dial.h"
 #include "host/render/png.h"
 #include "support.h"
 #include "tools/programs/gaugeview/gaugeview.h"

@@ -18,10 +18,10 @@
 #include "framework/gauge_header.h"
 #include "framework/linkage.h"
 #include "host/calls/host.h"
-#include "host/loader/module.h"
-#include "host/isolation/module_call.h"
-#include "host/loader/pe_image.h"
 #include "host/calls/win32_imports.h"
+#include "host/isolation/module_call.h"
+#include "host/loader/module.h"
+#include "host/loader/pe_image.h"
 #include "pe_layout.h"
 
 namespace {

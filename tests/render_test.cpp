@@ -14,11 +14,11 @@
 #include <limits>
 #include <numbers>
 
+#include "artwork/bmp_writer.h"
 #include "framework/moving_image.h"
 #include "framework/static_image.h"
 #include "framework/string_element.h"
 #include "gauges/airtemp/dial.h"
-#include "artwork/bmp_writer.h"
 #include "host/render/render.h"
 #include "support.h"
 

@@ -3,9 +3,9 @@
 #include <numbers>
 
 #include "artwork/canvas.h"
-#include "gauges/dmepanel/face.h"
 #include "artwork/module_artwork.h"
 #include "artwork/text.h"
+#include "gauges/dmepanel/face.h"
 
 namespace artwork {
 namespace {

@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "artwork/canvas.h"
-#include "gauges/weatherradar/face.h"
 #include "artwork/module_artwork.h"
 #include "artwork/quantise.h"
 #include "artwork/text.h"
+#include "gauges/weatherradar/face.h"
 
 namespace artwork {
 namespace {

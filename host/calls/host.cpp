@@ -13,8 +13,8 @@
 #include "framework/needle.h"
 #include "framework/static_image.h"
 #include "framework/string_element.h"
-#include "host/isolation/module_call.h"
 #include "host/calls/mouse_list.h"
+#include "host/isolation/module_call.h"
 #include "host/isolation/pointer_checks.h"
 
 namespace standin {

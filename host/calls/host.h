@@ -20,12 +20,12 @@
 #include "framework/module_var.h"
 #include "framework/mouse_rect.h"
 #include "framework/needle.h"
-#include "host/isolation/host_error.h"
 #include "host/calls/import_host.h"
-#include "host/isolation/isolated_pages.h"
-#include "host/image/module_image.h"
 #include "host/calls/sound_library.h"
 #include "host/calls/text_buffer.h"
+#include "host/image/module_image.h"
+#include "host/isolation/host_error.h"
+#include "host/isolation/isolated_pages.h"
 
 namespace standin {
 

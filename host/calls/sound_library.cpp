@@ -3,10 +3,10 @@
 #include <cstring>
 #include <exception>
 
-#include "host/isolation/cpu_state.h"
 #include "framework/imports.h"
 #include "host/calls/import_host.h"
 #include "host/image/memory_map.h"
+#include "host/isolation/cpu_state.h"
 
 namespace standin {
 namespace {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "host/isolation/cpu_state.h"
 #include "framework/imports.h"
 #include "host/calls/import_host.h"
-#include "host/image/memory_map.h"
 #include "host/calls/sound_library.h"
+#include "host/image/memory_map.h"
+#include "host/isolation/cpu_state.h"
 
 namespace standin {
 namespace {

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "host/image/module_image.h"
 #include "host/isolation/cpu_state.h"
 #include "host/isolation/host_error.h"
-#include "host/image/module_image.h"
 
 namespace standin {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/isolation/host_error.h"
 #include "host/image/memory_map.h"
+#include "host/isolation/host_error.h"
 
 namespace standin {
 

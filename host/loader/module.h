@@ -8,9 +8,9 @@
 
 #include "framework/linkage.h"
 #include "host/calls/host.h"
-#include "host/isolation/module_call.h"
-#include "host/image/module_image.h"
 #include "host/calls/mouse_list.h"
+#include "host/image/module_image.h"
+#include "host/isolation/module_call.h"
 
 namespace standin {
 

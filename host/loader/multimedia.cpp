@@ -10,11 +10,11 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "host/isolation/cpu_state.h"
 #include "framework/boundary.h"
 #include "host/calls/host.h"
-#include "host/image/memory_map.h"
 #include "host/calls/win32_imports.h"
+#include "host/image/memory_map.h"
+#include "host/isolation/cpu_state.h"
 
 namespace standin {
 namespace {

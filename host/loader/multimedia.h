@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/loader/pe_image.h"
 #include "host/calls/sound_library.h"
+#include "host/loader/pe_image.h"
 
 namespace standin {
 

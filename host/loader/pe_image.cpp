@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "framework/boundary.h"
+#include "host/calls/win32_imports.h"
 #include "host/image/memory_map.h"
 #include "host/isolation/module_call.h"
-#include "host/calls/win32_imports.h"
 
 namespace standin {
 namespace {

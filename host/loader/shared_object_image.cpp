@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "framework/boundary.h"
-#include "host/isolation/module_call.h"
 #include "host/image/module_image.h"
+#include "host/isolation/module_call.h"
 
 namespace standin {
 namespace {

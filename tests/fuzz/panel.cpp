@@ -4,10 +4,10 @@
 #include <set>
 
 #include "framework/string_element.h"
-#include "host/isolation/module_call.h"
 #include "host/calls/mouse_list.h"
-#include "host/loader/pe_image.h"
+#include "host/isolation/module_call.h"
 #include "host/isolation/pointer_checks.h"
+#include "host/loader/pe_image.h"
 #include "host/render/render.h"
 
 namespace fuzz {

@@ -13,10 +13,10 @@
 
 #include "areas.h"
 #include "artwork/bitmap.h"
-#include "host/loader/module.h"
 #include "host/calls/mouse_list.h"
-#include "host/render/png.h"
 #include "host/isolation/pointer_checks.h"
+#include "host/loader/module.h"
+#include "host/render/png.h"
 #include "host/render/printable.h"
 #include "host/render/render.h"
 #include "steps.h"

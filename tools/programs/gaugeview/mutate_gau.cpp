@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "gaugeview.h"
 #include "artwork/bitmap.h"
+#include "gaugeview.h"
 #include "host/loader/module.h"
 
 namespace {
@@ -249,7 +249,8 @@ int main(int argc, char** argv) {
                   << first_seed + static_cast<std::uint32_t>(copies) - 1 << "): " << tally.crashed
                   << " crashed, " << tally.bad_endings << " ended without one line of error, " << tally.hung
                   << " did not end; " << tally.emulator << " stopped the emulator itself\n";
-        // A copy whose code loops for ever, or stops the emulator, is reported; neither is a crash of gaugeview.
+        // A copy whose code loops for ever, or stops the emulator, is reported; neither is a crash of
+        // gaugeview.
         failed = failed || tally.crashed != 0 || tally.bad_endings != 0;
     }
     fs::remove_all(scratch);

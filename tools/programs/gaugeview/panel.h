@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/loader/module.h"
 #include "host/calls/mouse_list.h"
+#include "host/loader/module.h"
 #include "host/render/render.h"
 #include "panel_config.h"
 
