@@ -5,10 +5,11 @@
 
 #include "artwork/bezel.h"
 #include "artwork/canvas.h"
-#include "artwork/dials.h"
+#include "artwork/dial_types.h"
 #include "artwork/module_artwork.h"
 #include "artwork/scale.h"
 #include "artwork/text.h"
+#include "gauges/airspeed/dial.h"
 
 namespace artwork {
 namespace {

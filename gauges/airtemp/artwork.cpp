@@ -2,10 +2,11 @@
 #include <numbers>
 
 #include "artwork/canvas.h"
-#include "artwork/dials.h"
+#include "artwork/dial_types.h"
 #include "artwork/module_artwork.h"
 #include "artwork/scale.h"
 #include "artwork/text.h"
+#include "gauges/airtemp/dial.h"
 
 namespace artwork {
 namespace {

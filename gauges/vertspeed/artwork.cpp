@@ -4,10 +4,11 @@
 
 #include "artwork/bezel.h"
 #include "artwork/canvas.h"
-#include "artwork/dials.h"
+#include "artwork/dial_types.h"
 #include "artwork/module_artwork.h"
 #include "artwork/scale.h"
 #include "artwork/text.h"
+#include "gauges/vertspeed/dial.h"
 
 namespace artwork {
 namespace {
