@@ -23,12 +23,12 @@ std::vector<std::uint32_t> words_of(const void* record, std::size_t bytes) {
 }
 
 // Every module of the build, held to what it declares in its own folder, as each binary.
-using ModuleAndBinary = std::tuple<support::DeclaredModule, support::Binary>;
+using ModuleAndBinary = std::tuple<gauges::DeclaredModule, support::Binary>;
 
 class EveryModule : public ::testing::TestWithParam<ModuleAndBinary> {
   protected:
     Host host;
-    const support::DeclaredModule& declared = std::get<0>(GetParam());
+    const gauges::DeclaredModule& declared = std::get<0>(GetParam());
     const support::Binary binary = std::get<1>(GetParam());
     std::unique_ptr<standin::ModuleImage> open() { return support::open_module(declared.name, binary); }
 };
@@ -145,7 +145,7 @@ std::string module_and_binary_name(const ::testing::TestParamInfo<ModuleAndBinar
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, EveryModule,
-                         ::testing::Combine(::testing::ValuesIn(support::declared_modules()),
+                         ::testing::Combine(::testing::ValuesIn(gauges::declared_modules()),
                                             ::testing::ValuesIn(support::module_binaries())),
                          module_and_binary_name);
 

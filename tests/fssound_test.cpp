@@ -182,8 +182,8 @@ TEST_F(OurLibrary, HoldsThirtyTwoSoundsAtOnce) {
 class DmeWithOurLibrary : public ::testing::TestWithParam<support::Binary> {};
 
 bool declared(const std::string& module) {
-    return std::ranges::any_of(support::declared_modules(),
-                               [&](const support::DeclaredModule& each) { return each.name == module; });
+    return std::ranges::any_of(gauges::declared_modules(),
+                               [&](const gauges::DeclaredModule& each) { return each.name == module; });
 }
 
 TEST_P(DmeWithOurLibrary, AClickPlaysTheSoundFileLoadedAtInstallAndReleasedAtKill) {

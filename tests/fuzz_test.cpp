@@ -12,11 +12,11 @@
 #include <limits>
 
 #include "artwork/bitmap.h"
-#include "fuzz/events.h"
-#include "fuzz/isolation.h"
-#include "fuzz/mutation.h"
-#include "fuzz/sequences.h"
 #include "support.h"
+#include "tools/programs/gauge_fuzz/events.h"
+#include "tools/programs/gauge_fuzz/isolation.h"
+#include "tools/programs/gauge_fuzz/mutation.h"
+#include "tools/programs/gauge_fuzz/sequences.h"
 
 using namespace fuzz;
 

@@ -124,7 +124,7 @@ void expect_version(const ModuleImage& image, const std::string& description, co
     EXPECT_EQ(version->translations, (std::vector<VersionInfo::Translation>{{0x0409, 1200}})) << file_name;
 }
 
-class ShippedModule : public ::testing::TestWithParam<support::DeclaredModule> {
+class ShippedModule : public ::testing::TestWithParam<gauges::DeclaredModule> {
   protected:
     const std::string name = GetParam().name;
     const std::string path = support::module_gau(name);
@@ -175,7 +175,7 @@ TEST_P(ShippedModule, CarriesEveryBitmapItsElementsNameAtItsSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ShippedModule, ::testing::ValuesIn(support::declared_modules()),
+INSTANTIATE_TEST_SUITE_P(Modules, ShippedModule, ::testing::ValuesIn(gauges::declared_modules()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(ShippedSoundLibrary, IsAHardenedDllExportingOrdinals1_7And14AndImportingOnlyPlaySoundAndFiles) {

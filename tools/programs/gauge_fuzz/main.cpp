@@ -42,7 +42,7 @@ std::uint64_t number(const std::string& option, const std::string& text) {
 
 std::vector<ModuleSource> declared_sources() {
     std::vector<ModuleSource> sources;
-    for (const auto& module : support::declared_modules())
+    for (const auto& module : gauges::declared_modules())
         sources.push_back({.name = module.name,
                            .so_path = std::string(GAUGE_MODULE_DIR) + "/" + module.name + ".so",
                            .bitmap_dir = std::string(GAUGE_ARTWORK_DIR) + "/" + module.name,
