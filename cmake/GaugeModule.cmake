@@ -73,12 +73,14 @@ function(add_gauge_module name)
     else()
         set_target_properties(${name} PROPERTIES
             LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
-        # No C library: whatever the module imports in the Windows build (IMPORTS) it takes here from the
-        # host stand-in's import library, under the names framework/imports.h gives; nothing else may be
-        # left undefined.
-        target_link_options(${name} PRIVATE -Wl,-z,defs -nostdlib)
-        if(arg_IMPORTS)
-            target_link_libraries(${name} PRIVATE gauge_imports)
+        # No C library. Whatever the module imports in the Windows build (IMPORTS) stays undefined here,
+        # under the names framework/imports.h gives, as a .gau's imports stay unbound until the loader binds
+        # them: the host stand-in that loads the module (with RTLD_NOW) offers them. A module that imports
+        # nothing may leave nothing undefined; the test imports_only.<module> holds the others to their
+        # imports' names.
+        target_link_options(${name} PRIVATE -nostdlib)
+        if(NOT arg_IMPORTS)
+            target_link_options(${name} PRIVATE -Wl,-z,defs)
         endif()
         if(GAUGE_SANITIZE)
             # -nostdlib keeps the compiler from adding the sanitizer runtime. The module takes its __ubsan_*
