@@ -38,7 +38,7 @@ inline constexpr std::int32_t TEMPERATURE_SCALE_ROWS = std::size(temperature_sca
 
 inline constexpr double COLDEST_SHOWN = -60.0;
 inline constexpr double WARMEST_SHOWN = 60.0;
-// Token 350 arrives in 1/256 degree Celsius.
+// Token 350 arrives in units of 256 degrees Celsius: the host value times 256 is the temperature.
 inline constexpr double HOST_UNITS_PER_DEGREE = 256.0;
 inline constexpr std::int32_t TOKEN_OUTSIDE_AIR = 350;
 

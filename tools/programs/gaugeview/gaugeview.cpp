@@ -13,6 +13,11 @@
 
 #include "areas.h"
 #include "artwork/bitmap.h"
+#include "expectation.h"
+#include "framework/icon.h"
+#include "framework/moving_image.h"
+#include "framework/needle.h"
+#include "framework/string_element.h"
 #include "host/calls/mouse_list.h"
 #include "host/isolation/pointer_checks.h"
 #include "host/loader/module.h"
@@ -50,6 +55,10 @@ constexpr const char* USAGE =
     "TITLE may be left out when the module has one gauge; -o defaults to the title as a file name.\n"
     "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N],\n"
     "light day|night, snapshot NAME (writes DIR/NAME.png, DIR defaults to .); '#' starts a comment.\n"
+    "expect lines check what the host sees: expect value|angle|text ELEMENT = ..., expect [not] hidden\n"
+    "ELEMENT..., expect keys EVENT [x N], ... | none, expect sound played [x N] | none (see the README).\n"
+    "ELEMENT is a number in drawing order, as the listing prints it. A line that fails says what was\n"
+    "seen instead; the scenario runs to its end, then gaugeview exits 1.\n"
     "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot\n"
     "lists the key events the gauge sent since the last one, once it has sent any.\n"
     "A .so module of the test build also needs --bitmaps DIR, the folder of its NNNN.bmp files.\n"
@@ -267,6 +276,45 @@ void list_mouse_lists(Module& module, std::ostream& out) {
     }
 }
 
+// One element as the listing names it, by its place in drawing order, the number scenarios' expect lines
+// take: "element 3: needle, bitmap 8192 at 126,127, names host variable 350, bright". drawing_order has
+// checked that the whole record lies in the module's memory.
+std::string element_row(const standin::ElementHeader* element, std::size_t index) {
+    std::ostringstream row;
+    row << "element " << index << ": " << kind_name(element->kind, false);
+    if (element->bitmap_id != gauge::NO_BITMAP) row << ", bitmap " << element->bitmap_id;
+    row << " at " << element->position.x << "," << element->position.y;
+    std::vector<std::int32_t> tokens;
+    switch (element->kind) {
+        case gauge::ELEMENT_NEEDLE:
+            tokens = {reinterpret_cast<const gauge::NeedleElement*>(element)->source_var.token_id};
+            break;
+        case gauge::ELEMENT_ICON:
+            tokens = {reinterpret_cast<const gauge::IconElement*>(element)->source_var.token_id};
+            break;
+        case gauge::ELEMENT_STRING: {
+            const auto* text = reinterpret_cast<const gauge::StringElement*>(element);
+            row << ", " << text->char_count << " characters";
+            tokens = {text->source_var[0].token_id};
+            break;
+        }
+        case gauge::ELEMENT_MOVING: {
+            const auto* moving = reinterpret_cast<const gauge::MovingImageElement*>(element);
+            row << ", two values (x, y)";
+            tokens = {moving->source_var_x.token_id, moving->source_var_y.token_id};
+            break;
+        }
+        default:
+            break;
+    }
+    std::erase(tokens, 0);
+    if (!tokens.empty()) row << ", names host variable " << tokens.front();
+    if (tokens.size() > 1) row << " and " << tokens.back();
+    if ((element->draw_flags & gauge::DRAW_BRIGHT) != 0) row << ", bright";
+    if ((element->draw_flags & gauge::DRAW_HIDDEN) != 0) row << ", hidden";
+    return row.str();
+}
+
 // The listing reads the records; it installs each gauge only to learn its mouse list. It is written out
 // only once it is whole, so that a module that breaks down half-way gives its error alone.
 void list_module(Module& module, const std::string& path, std::ostream& out) {
@@ -294,6 +342,8 @@ void list_module(Module& module, const std::string& path, std::ostream& out) {
             size = std::to_string(background->width) + " x " + std::to_string(background->height) + " pixels";
         text << "  \"" << printable(title) << "\": header version " << header->version << ", " << size << " ("
              << header->size_x_mm << " mm wide), " << elements.size() << " elements\n";
+        for (std::size_t place = 0; place < elements.size(); ++place)
+            text << "    " << element_row(elements[place], place) << "\n";
         for (const standin::ElementHeader* element : elements)
             if (element->bitmap_id != gauge::NO_BITMAP) ++users[element->bitmap_id][{title, element->kind}];
     }
@@ -355,7 +405,7 @@ std::string file_name_for(const std::string& title) {
 class Session {
   public:
     Session(Module& module, Host& host, const std::optional<std::string>& title)
-        : host_(host), gauge_(pick(module, title)), title_(gauge_.title()) {
+        : host_(host), gauge_(pick(module, title)), expectations_(host, gauge_), title_(gauge_.title()) {
         gauge_.install();
         gauge_.initialize();
     }
@@ -392,6 +442,9 @@ class Session {
             if (step.kind == Step::Kind::set_var && !host_.has_named_var(step.name))
                 throw Failure(step.where + "the gauge registers no named variable \"" + step.name +
                               "\" (it has " + registered_names() + ")");
+            if (step.kind == Step::Kind::expect)
+                if (std::string problem = expectations_.problem(step.expectation); !problem.empty())
+                    throw Failure(step.where + problem);
         }
     }
 
@@ -428,8 +481,18 @@ class Session {
                 report_key_events(step, out);
                 keep(step.name, picture());
                 break;
+            case Step::Kind::expect:
+                collect_key_events();
+                ++expectations_checked_;
+                if (std::string failure = expectations_.check(step.expectation); !failure.empty())
+                    failed_.push_back(step.where + failure);
+                break;
         }
     }
+
+    // How many expectations were checked, and "FILE:LINE: expected ..., got ..." for each that failed.
+    std::size_t expectations_checked() const { return expectations_checked_; }
+    const std::vector<std::string>& failed() const { return failed_; }
 
     // One update cycle as the host runs it; the host's tick counter moves on by one before each.
     void cycle() {
@@ -503,30 +566,17 @@ class Session {
     void report_key_events(const Step& step, std::ostream& out) {
         collect_key_events();
         if (!sent_events_) return;
-        std::string runs;
-        for (const auto& [event, count] : runs_)
-            runs += (runs.empty() ? "" : ", ") + std::to_string(event.first) + " (value " +
-                    std::to_string(event.second) + ") x " + std::to_string(count);
-        if (events_left_out_ != 0) runs += ", and " + std::to_string(events_left_out_) + " more";
-        runs_.clear();
-        events_left_out_ = 0;
-        out << step.where << "key events before snapshot " << step.name << ": "
-            << (runs.empty() ? "none" : runs) << "\n";
+        out << step.where << "key events before snapshot " << step.name << ": " << key_runs_.text() << "\n";
+        key_runs_.clear();
     }
 
-    // Takes the key events the host holds into runs, so that neither the host's log nor these runs grow
-    // with the length of a run: a long stretch of one event is one run, and past a page of runs the rest
-    // are only counted.
+    // Takes the key events the host holds into runs, for the snapshots' reports and the expectations, so
+    // that the host's log does not grow with the length of a run.
     void collect_key_events() {
-        static constexpr std::size_t max_runs = 64;
         for (const auto& event : host_.key_events()) {
             sent_events_ = true;
-            if (!runs_.empty() && runs_.back().first == event)
-                ++runs_.back().second;
-            else if (runs_.size() < max_runs)
-                runs_.push_back({event, 1});
-            else
-                ++events_left_out_;
+            key_runs_.add(event);
+            expectations_.saw_key_event(event);
         }
         host_.clear_key_events();
     }
@@ -540,12 +590,14 @@ class Session {
 
     Host& host_;
     Gauge gauge_;
+    ExpectationChecker expectations_;
     std::string title_;
     standin::Light light_ = standin::Light::day;
     bool areas_ = false;
-    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>> runs_;  // (event, count)
-    std::uint64_t events_left_out_ = 0;
+    KeyRuns key_runs_;  // since the last snapshot
     bool sent_events_ = false;
+    std::size_t expectations_checked_ = 0;
+    std::vector<std::string> failed_;
 };
 
 void write_picture(const standin::Picture& picture, const std::string& path, std::ostream& out) {
@@ -598,7 +650,9 @@ std::string read_scenario(const std::string& path) {
     return text.str();
 }
 
-int run_scenario(Module& module, Host& host, const Options& options, std::ostream& out) {
+// Runs every step, expectations that fail included, and reports each failure as it comes; the result is
+// EXIT_FAILED when any failed.
+int run_scenario(Module& module, Host& host, const Options& options, std::ostream& out, std::ostream& err) {
     const std::string& path = *options.scenario;
     const auto steps = parse_scenario(read_scenario(path), path);
 
@@ -611,7 +665,8 @@ int run_scenario(Module& module, Host& host, const Options& options, std::ostrea
     Session session(module, host, options.title);
     session.check(steps);
     session.show_areas(options.areas);
-    for (const Step& step : steps)
+    std::size_t reported = 0;
+    for (const Step& step : steps) {
         session.apply(step, out, [&](const std::string& name, const standin::Picture& picture) {
             try {
                 write_picture(picture, (folder / (name + ".png")).string(), out);
@@ -619,7 +674,22 @@ int run_scenario(Module& module, Host& host, const Options& options, std::ostrea
                 throw Failure(step.where + error.what());
             }
         });
+        if (step.kind == Step::Kind::expect && session.failed().size() > reported) {
+            err << printable(session.failed().back()) << "\n";
+            ++reported;
+        }
+    }
     session.finish();
+    const std::size_t checked = session.expectations_checked();
+    if (reported != 0) {
+        err << "gaugeview: " << printable(path) << ": " << reported << " of " << checked
+            << (checked == 1 ? " expectation" : " expectations") << " failed\n";
+        return EXIT_FAILED;
+    }
+    if (checked != 0)
+        out << printable(path) << ": "
+            << (checked == 1 ? "the expectation" : "all " + std::to_string(checked) + " expectations")
+            << " held\n";
     return EXIT_OK;
 }
 
@@ -646,7 +716,7 @@ int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::
             list_module(*module, options.module_path, out);
             return EXIT_OK;
         }
-        return options.scenario ? run_scenario(*module, host, options, out)
+        return options.scenario ? run_scenario(*module, host, options, out, err)
                                 : render_one(*module, host, options, out);
     } catch (const UsageError& error) {
         err << "gaugeview: " << one_line(error.what()) << "\n";

@@ -62,7 +62,22 @@ const char* form_of(std::string_view command) {
     if (command == "update") return "update [N]";
     if (command == "light") return "light day or light night";
     if (command == "snapshot") return "snapshot NAME";
+    if (command == "expect") return "expect value, angle, text, hidden, not hidden, keys or sound";
     return nullptr;
+}
+
+// Where the comment of a line starts: at the first '#' that is not inside a quoted text.
+std::size_t comment_start(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (quoted && line[i] == '\\')
+            ++i;
+        else if (line[i] == '"')
+            quoted = !quoted;
+        else if (!quoted && line[i] == '#')
+            return i;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -126,6 +141,7 @@ std::int64_t parse_count(std::string_view text, std::string_view what) {
 std::vector<Step> parse_scenario(std::string_view text, const std::string& source) {
     std::vector<Step> steps;
     std::set<std::string> snapshots;
+    bool expects = false;
     int line_number = 0;
     // Editors on Windows start UTF-8 files with a byte-order mark.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -136,7 +152,8 @@ std::vector<Step> parse_scenario(std::string_view text, const std::string& sourc
         ++line_number;
         const std::string where = source + ":" + std::to_string(line_number) + ": ";
 
-        if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        if (const auto hash = comment_start(line); hash != std::string_view::npos)
+            line = line.substr(0, hash);
         line = trim(line);
         if (line.empty()) continue;
         const auto space = line.find_first_of(" \t");
@@ -167,11 +184,14 @@ std::vector<Step> parse_scenario(std::string_view text, const std::string& sourc
                 if (!snapshots.emplace(argument).second)
                     throw UsageError("snapshot \"" + std::string(argument) + "\" is taken already");
                 step = {.kind = Step::Kind::snapshot, .name = std::string(argument)};
+            } else if (command == "expect" && !argument.empty()) {
+                step = {.kind = Step::Kind::expect, .expectation = parse_expect(argument)};
+                expects = true;
             } else if (const char* form = form_of(command)) {
                 throw UsageError("\"" + std::string(line) + "\": expected " + form);
             } else {
                 throw UsageError("unknown command \"" + std::string(command) +
-                                 "\" (expected set, var, click, update, light or snapshot)");
+                                 "\" (expected set, var, click, update, light, snapshot or expect)");
             }
             step.where = where;
             steps.push_back(std::move(step));
@@ -179,8 +199,9 @@ std::vector<Step> parse_scenario(std::string_view text, const std::string& sourc
             throw UsageError(where + error.what());
         }
     }
-    if (snapshots.empty())
-        throw UsageError(source + ": the scenario takes no snapshot, so it would draw nothing");
+    if (snapshots.empty() && !expects)
+        throw UsageError(source +
+                         ": the scenario takes no snapshot and expects nothing, so it would show nothing");
     return steps;
 }
 

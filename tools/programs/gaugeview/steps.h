@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "expectation.h"
+
 namespace gaugeview {
 
 // A command line or scenario that cannot be understood; the text says what was expected.
@@ -16,7 +18,7 @@ class UsageError : public std::runtime_error {
 };
 
 struct Step {
-    enum class Kind { set_token, set_var, click, update, light, snapshot };
+    enum class Kind { set_token, set_var, click, update, light, snapshot, expect };
     Kind kind;
     std::int32_t token = 0;     // set_token
     double value = 0;           // set_token
@@ -25,6 +27,7 @@ struct Step {
     std::int32_t x = 0, y = 0;  // click: a pixel of the background
     std::int64_t count = 0;     // update: how many cycles
     bool night = false;         // light: the panel's light from now on
+    Expectation expectation{};  // expect: what the host should see now
     std::string where;          // "FILE:LINE: " for scenario steps, empty for the command line
 };
 
@@ -33,9 +36,10 @@ Step parse_set(std::string_view text);                                   // TOKE
 Step parse_var(std::string_view text);                                   // NAME=INTEGER, e.g. oat_on=1
 Step parse_click(std::string_view text);                                 // X,Y, e.g. 70,270
 std::int64_t parse_count(std::string_view text, std::string_view what);  // a whole number, 0 or more
+Expectation parse_expect(std::string_view text);  // what follows "expect", see expectation.h
 
-// A scenario: one command a line (set, var, click, update [N], light day|night, snapshot NAME), '#' starts a
-// comment.
+// A scenario: one command a line (set, var, click, update [N], light day|night, snapshot NAME, expect ...),
+// '#' outside a quoted text starts a comment.
 // `source` names the file in messages. Throws a UsageError "FILE:LINE: ..." at the first bad line.
 std::vector<Step> parse_scenario(std::string_view text, const std::string& source);
 
