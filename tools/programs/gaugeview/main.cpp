@@ -40,18 +40,18 @@ std::string module_of(int argc, char** argv) {
 }
 
 int serve(int argc, char** argv) {
-#ifdef GAUGE_NATIVE_SERVER
-    const char* server = GAUGE_NATIVE_SERVER;
-#else
-    const char* server = "";
-#endif
-    if (const char* chosen = std::getenv("GAUGEVIEW_SERVER")) server = chosen;
     std::vector<std::string> args(argv + 1, argv + argc);
     char self[4096] = {};
+    // The workbench's server is the command gaugeview-server beside gaugeview: build/bin/gaugeview names the
+    // one beside it in GAUGEVIEW_SERVER, and this program looks beside itself when run by its own path.
+    std::string found;
     if (readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
+        found = std::string(self, std::strrchr(self, '/') + 1) + "gaugeview-server";
         args.push_back("--worker");
         args.push_back(self);
     }
+    if (const char* chosen = std::getenv("GAUGEVIEW_SERVER")) found = chosen;
+    const char* server = found.c_str();
     std::vector<char*> arguments;
     std::string name = "gaugeview-server";
     arguments.push_back(name.data());

@@ -8,8 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "json.h"
+#include "json_text.h"
 #include "page_assets.h"
+#include "request_guard.h"
 
 namespace workbench {
 namespace {
@@ -55,8 +56,12 @@ void reply_json(httplib::Response& response, const std::string& json, int status
     response.set_content(json, "application/json");
 }
 
+void reply_json(httplib::Response& response, Json value, int status = 200) {
+    reply_json(response, dump(std::move(value)), status);
+}
+
 void reply_error(httplib::Response& response, int status, const std::string& text) {
-    reply_json(response, "{\"error\":" + json_string(text) + "}", status);
+    reply_json(response, Json{{"error", text}}, status);
 }
 
 void not_found(httplib::Response& response) {
@@ -70,7 +75,7 @@ void control(httplib::Response& response, Handler handler) {
     try {
         const std::string refused = handler();
         if (refused.empty())
-            reply_json(response, "{\"ok\":true}");
+            reply_json(response, Json{{"ok", true}});
         else
             reply_error(response, 409, refused);
     } catch (const BadRequest& error) {
@@ -125,33 +130,9 @@ HttpServer::HttpServer(Workbench& workbench) : impl_(std::make_unique<Impl>(work
     server.set_read_timeout(5);
     server.set_tcp_nodelay(true);
 
-    // What the library lets through but HTTP/1.1 calls malformed: no Host or two of them, a Content-Length
-    // that is no number. A transfer coding other than chunked is not understood.
     server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        const std::size_t hosts = request.get_header_value_count("Host");
-        const std::string length = request.get_header_value("Content-Length");
-        const std::string coding = request.get_header_value("Transfer-Encoding");
-        if ((request.version == "HTTP/1.1" && hosts != 1) || hosts > 1 ||
-            request.get_header_value_count("Content-Length") > 1 ||
-            (request.has_header("Content-Length") &&
-             (length.empty() || length.size() > 12 ||
-              length.find_first_not_of("0123456789") != std::string::npos))) {
-            response.status = 400;
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // The controls answer the page itself only: a form on another site that posts to this machine is
-        // refused (browsers name the page a request comes from in Origin).
-        if (request.method == "POST" && request.has_header("Origin")) {
-            const std::string origin = request.get_header_value("Origin");
-            const auto scheme = origin.find("://");
-            if (scheme == std::string::npos ||
-                origin.substr(scheme + 3) != request.get_header_value("Host")) {
-                response.status = 403;
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        if (request.has_header("Transfer-Encoding") && coding != "chunked") {
-            response.status = 501;
+        if (const int status = refusal(request); status != 0) {
+            response.status = status;
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -169,13 +150,9 @@ HttpServer::HttpServer(Workbench& workbench) : impl_(std::make_unique<Impl>(work
 
     server.Get("/events", [&bench](const httplib::Request& request, httplib::Response& response) {
         // A page that reconnects says where it stopped; a new one starts with what comes next.
-        std::uint64_t after = bench.last_event();
-        if (request.has_header("Last-Event-ID")) {
-            const std::string text = request.get_header_value("Last-Event-ID");
-            std::uint64_t id = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-            if (error == std::errc() && end == text.data() + text.size() && id <= after) after = id;
-        }
+        std::uint64_t after = bench.resume_point(
+            request.has_header("Last-Event-ID") ? std::optional(request.get_header_value("Last-Event-ID"))
+                                                : std::nullopt);
         response.set_header("Cache-Control", "no-store");
         response.set_chunked_content_provider(
             "text/event-stream", [&bench, after](std::size_t, httplib::DataSink& sink) mutable {
@@ -203,9 +180,8 @@ HttpServer::HttpServer(Workbench& workbench) : impl_(std::make_unique<Impl>(work
             const HoverAnswer shown = bench.hover(whole_param(request, "gauge"), whole_param(request, "x"),
                                                   whole_param(request, "y"));
             if (!shown.error.empty()) return reply_error(response, 409, shown.error);
-            reply_json(response, "{\"cursor\":" + json_string(shown.cursor) +
-                                     ",\"helpId\":" + std::to_string(shown.help_id) +
-                                     ",\"row\":" + std::to_string(shown.row) + "}");
+            reply_json(response,
+                       Json{{"cursor", shown.cursor}, {"helpId", shown.help_id}, {"row", shown.row}});
         } catch (const BadRequest& error) {
             reply_error(response, 400, error.what());
         }
@@ -216,8 +192,7 @@ HttpServer::HttpServer(Workbench& workbench) : impl_(std::make_unique<Impl>(work
             const ClickAnswer answer = bench.click(whole_param(request, "gauge"), whole_param(request, "x"),
                                                    whole_param(request, "y"));
             if (!answer.error.empty()) return reply_error(response, 409, answer.error);
-            reply_json(response, std::string("{\"handled\":") + (answer.handled ? "true" : "false") +
-                                     ",\"tick\":" + std::to_string(answer.tick) + "}");
+            reply_json(response, Json{{"handled", answer.handled}, {"tick", answer.tick}});
         } catch (const BadRequest& error) {
             reply_error(response, 400, error.what());
         }

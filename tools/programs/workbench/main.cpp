@@ -2,19 +2,18 @@
 // shows a panel configuration's gauges live and lets a panel builder drive them. The gauges run in the i386
 // gaugeview as a worker (under qemu-i386 where the machine needs it).
 #include <signal.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "http_server.h"
 #include "workbench.h"
+#include "worker_command.h"
 
 namespace {
 
@@ -32,31 +31,10 @@ constexpr const char* USAGE =
     "  --rate N         panel updates a second (default 18, the simulator's)\n"
     "  --worker PATH    the i386 gaugeview that runs the gauges\n";
 
+// The i386 gaugeview: GAUGEVIEW_WORKER, or the gaugeview beside this program (both in build/bin).
 std::string linux32_gaugeview() {
     if (const char* chosen = std::getenv("GAUGEVIEW_WORKER")) return chosen;
-#ifdef GAUGE_LINUX32_GAUGEVIEW
-    return GAUGE_LINUX32_GAUGEVIEW;
-#else
-    return "gaugeview32";
-#endif
-}
-
-// What runs an i386 program here: nothing on an i386 machine, qemu-i386 elsewhere. GAUGEVIEW_EMULATOR
-// names another (empty: none).
-std::vector<std::string> emulator() {
-    std::string text;
-    if (const char* chosen = std::getenv("GAUGEVIEW_EMULATOR")) {
-        text = chosen;
-    } else {
-        utsname machine{};
-        ::uname(&machine);
-        const std::string name = machine.machine;
-        if (name != "i386" && name != "i486" && name != "i586" && name != "i686") text = "qemu-i386 -L /";
-    }
-    std::vector<std::string> words;
-    std::istringstream parts(text);
-    for (std::string word; parts >> word;) words.push_back(word);
-    return words;
+    return workbench::beside_this_program("gaugeview");
 }
 
 struct ServeOptions {
@@ -134,8 +112,7 @@ int serve(const std::vector<std::string>& args) {
         fs::absolute(root.empty() ? fs::path(options.bench.gauges_dir).parent_path() : fs::path(root))
             .lexically_normal()
             .string();
-    options.bench.worker_command = emulator();
-    options.bench.worker_command.push_back(options.worker);
+    options.bench.worker_command = workbench::worker_command(options.worker);
 
     // SIGINT and SIGTERM end the server through a thread of their own; a worker that went away must not
     // take the server with it through SIGPIPE.

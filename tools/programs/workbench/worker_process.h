@@ -1,4 +1,4 @@
-// The gauges' worker as the server sees it: a child process (the i386 gaugeview, under qemu-i386 where the
+// The gauges' worker as the server runs it: a child process (the i386 gaugeview, under qemu-i386 where the
 // machine needs it) with its standard input, output and error on pipes. Reads wait at most a given time,
 // so that a gauge caught in a loop cannot hang the server.
 #pragma once
@@ -10,39 +10,31 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "worker_channel.h"
+
 namespace workbench {
 
-// The worker ended, broke the protocol or did not answer in time; the text says which.
-class WorkerLost : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-class WorkerProcess {
+class WorkerProcess : public WorkerChannel {
   public:
     // Starts the command; its standard error is copied to ours, each line behind `prefix`, and its last
     // lines are kept for the page.
     WorkerProcess(const std::vector<std::string>& command, std::string prefix);
-    ~WorkerProcess();  // kills the worker if it still runs
+    ~WorkerProcess() override;  // kills the worker if it still runs
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
     pid_t pid() const { return pid_; }
 
-    void send(const std::string& line);
-    std::string read_line(std::chrono::milliseconds timeout);
-    void read_bytes(std::size_t count, std::string& into, std::chrono::milliseconds timeout);
-
-    // Kills the worker and waits for it; says how it ended ("exited with status 1", "killed by signal 11
-    // (Segmentation fault)").
-    std::string end();
-    // The last lines the worker wrote to its standard error.
-    std::string last_words() const;
+    void send(const std::string& line) override;
+    std::string read_line(std::chrono::milliseconds timeout) override;
+    void read_bytes(std::size_t count, std::string& into, std::chrono::milliseconds timeout) override;
+    // Kills the worker and waits for it.
+    std::string end() override;
+    std::string last_words() const override;
 
   private:
     bool fill(std::chrono::steady_clock::time_point deadline);

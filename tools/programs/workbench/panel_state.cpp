@@ -1,0 +1,230 @@
+#include "panel_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base64.h"
+#include "host_variables.h"
+#include "tools/common/worker_protocol.h"
+
+namespace workbench {
+namespace {
+
+namespace protocol = worker_protocol;
+using protocol::Command;
+
+// The measured rate counts the updates of about the last two seconds.
+constexpr auto MEASURED_SPAN = std::chrono::seconds(2);
+
+const std::string NO_TITLE;
+
+}  // namespace
+
+PanelState::PanelState(std::string config_path, std::filesystem::path root_dir, double rate,
+                       std::ostream& log)
+    : config_path_(std::move(config_path)), log_(log), rate_(rate), sounds_(std::move(root_dir)) {
+    for (const HostVariable& variable : HOST_VARIABLES)
+        if (variable.initial != 0) token_values_[variable.token] = variable.initial;
+}
+
+const std::string& PanelState::title(int gauge) const {
+    return gauge >= 0 && gauge < static_cast<int>(gauges_.size()) ? gauges_[gauge].place.title : NO_TITLE;
+}
+
+void PanelState::take_start(WorkerAnswer& start, bool report_errors) {
+    windows_ = std::move(start.windows);
+    gauges_.clear();
+    for (GaugePlace& place : start.gauges) gauges_.push_back({.place = std::move(place)});
+    errors_ = std::move(start.errors);
+    vars_.clear();
+    tokens_.clear();
+    for (const auto& [name, value, gauge] : start.vars) {
+        vars_[name] = gauge;
+        var_values_.try_emplace(name, value);
+    }
+    for (const auto& [token, gauge] : start.tokens) tokens_[token].insert(gauge);
+    if (report_errors)
+        for (const auto& [line, text] : errors_)
+            log_ << "gaugeview: " << config_path_ << ":" << line << ": " << text << std::endl;
+    changed();
+}
+
+std::vector<std::string> PanelState::settings() const {
+    std::vector<std::string> commands;
+    for (const auto& [token, value] : token_values_)
+        commands.push_back(protocol::line<Command::set>(token, value));
+    for (const auto& [name, value] : var_values_)
+        if (vars_.contains(name)) commands.push_back(protocol::line<Command::var>(name, value));
+    commands.push_back(protocol::line<Command::light>(std::string(night_ ? "night" : "day")));
+    commands.push_back(protocol::line<Command::set>(1, tick_));
+    return commands;
+}
+
+Json PanelState::take_step(WorkerAnswer& step) {
+    if (step.tick) tick_ = *step.tick;
+    Json pictures = Json::array();
+    for (WorkerPicture& raw : step.pictures) {
+        if (raw.gauge < 0 || raw.gauge >= static_cast<int>(gauges_.size())) continue;
+        Gauge& gauge = gauges_[raw.gauge];
+        gauge.picture = {std::make_shared<const std::string>(std::move(raw.png)), ++picture_versions_};
+        pictures.push_back(Json::array({raw.gauge, gauge.picture.version, base64(*gauge.picture.png)}));
+    }
+    for (const auto& [gauge, why] : step.stopped) {
+        if (gauge < 0 || gauge >= static_cast<int>(gauges_.size())) continue;
+        gauges_[gauge].stopped = why;
+        log_ << "gaugeview: " << config_path_ << ":" << gauges_[gauge].place.line << ": \"" << title(gauge)
+             << "\" " << why << std::endl;
+        changed();
+    }
+    for (const auto& [token, gauge] : step.tokens)
+        if (tokens_[token].insert(gauge).second) changed();
+
+    std::set<std::uint64_t> sent;  // entries by id
+    for (const KeySent& key : step.keys) sent.insert(keys_.take(key, tick_));
+    Json keys = Json::array();
+    for (const KeyLog::Entry& entry : keys_.entries())
+        if (sent.contains(entry.id)) keys.push_back(key_json(entry));
+
+    Json sounds = Json::array();
+    for (const auto& [gauge, path] : step.sounds) {
+        const std::string url = sounds_.url(path);
+        if (url.empty()) {
+            notice("the click sound \"" + path + "\" is not in " + sounds_.root().string() +
+                   ", so the clicks are silent");
+            continue;
+        }
+        sounds.push_back({{"gauge", gauge}, {"url", url}, {"path", path}});
+    }
+    return {{"pictures", std::move(pictures)}, {"keys", std::move(keys)}, {"sounds", std::move(sounds)}};
+}
+
+std::string PanelState::set_token(std::int32_t token, double value) {
+    if (token <= 0) return "host variables are numbered from 1";
+    if (!std::isfinite(value)) return "the value is not a finite number";
+    token_values_[token] = value;
+    if (token == 1) tick_ = static_cast<std::int64_t>(value);
+    changed();
+    return {};
+}
+
+std::string PanelState::set_var(const std::string& name, std::int32_t value) {
+    if (!vars_.contains(name)) return "no gauge registered a named variable \"" + name + "\"";
+    var_values_[name] = value;
+    changed();
+    return {};
+}
+
+std::string PanelState::set_rate(double rate) {
+    if (!(rate >= MIN_RATE && rate <= MAX_RATE))
+        return "the rate must lie between " + protocol::number_text(MIN_RATE) + " and " +
+               protocol::number_text(MAX_RATE) + " updates a second";
+    rate_ = rate;
+    update_times_.clear();
+    changed();
+    return {};
+}
+
+void PanelState::updated(std::chrono::steady_clock::time_point now) {
+    update_times_.push_back(now);
+    while (update_times_.size() > 2 && now - update_times_.front() > MEASURED_SPAN) update_times_.pop_front();
+    measured_rate_ =
+        update_times_.size() < 2
+            ? 0
+            : (update_times_.size() - 1) /
+                  std::chrono::duration<double>(update_times_.back() - update_times_.front()).count();
+}
+
+void PanelState::notice(const std::string& text) {
+    if (std::find(notices_.begin(), notices_.end(), text) != notices_.end()) return;
+    notices_.push_back(text);
+    log_ << "gaugeview: " << text << std::endl;
+    changed();
+}
+
+std::string PanelState::click_place(int gauge) const {
+    if (gauge < 0 || gauge >= static_cast<int>(gauges_.size())) return {};
+    return "at a click on \"" + title(gauge) + "\" (line " + std::to_string(gauges_[gauge].place.line) +
+           "): ";
+}
+
+std::optional<StoredPicture> PanelState::picture(int gauge) const {
+    if (gauge < 0 || gauge >= static_cast<int>(gauges_.size()) || !gauges_[gauge].picture.png)
+        return std::nullopt;
+    return gauges_[gauge].picture;
+}
+
+Json PanelState::key_json(const KeyLog::Entry& entry) const {
+    return {{"id", entry.id},
+            {"gauge", entry.gauge},
+            {"title", title(entry.gauge)},
+            {"event", entry.event},
+            {"value", entry.value},
+            {"count", entry.count},
+            {"first", entry.first_tick},
+            {"last", entry.last_tick}};
+}
+
+Json PanelState::json() const {
+    Json windows = Json::array();
+    for (const auto& [id, window_title] : windows_) windows.push_back({{"id", id}, {"title", window_title}});
+    Json gauges = Json::array();
+    for (std::size_t i = 0; i < gauges_.size(); ++i) {
+        const GaugePlace& g = gauges_[i].place;
+        gauges.push_back({{"index", i},
+                          {"line", g.line},
+                          {"window", g.window},
+                          {"module", g.module},
+                          {"title", g.title},
+                          {"x", g.x},
+                          {"y", g.y},
+                          {"width", g.width},
+                          {"height", g.height},
+                          {"backgroundWidth", g.background_width},
+                          {"backgroundHeight", g.background_height},
+                          {"stopped", gauges_[i].stopped},
+                          {"version", gauges_[i].picture.version}});
+    }
+    Json errors = Json::array();
+    for (const auto& [line, text] : errors_) errors.push_back({{"line", line}, {"text", text}});
+    Json tokens = Json::array();
+    for (const auto& [token, readers] : tokens_) {
+        const HostVariable& known = host_variable(token);
+        const auto value = token_values_.find(token);
+        Json reader_titles = Json::array();
+        for (int reader : readers) reader_titles.push_back(title(reader));
+        tokens.push_back({{"id", token},
+                          {"name", known.name},
+                          {"unit", known.unit},
+                          {"min", known.minimum},
+                          {"max", known.maximum},
+                          {"step", known.step},
+                          {"value", token == 1                     ? static_cast<double>(tick_)
+                                    : value != token_values_.end() ? value->second
+                                                                   : 0.0},
+                          {"shownFactor", known.shown_factor},
+                          {"shownUnit", known.shown_unit != nullptr ? known.shown_unit : ""},
+                          {"readers", std::move(reader_titles)}});
+    }
+    Json vars = Json::array();
+    for (const auto& [name, gauge] : vars_) {
+        const auto value = var_values_.find(name);
+        vars.push_back({{"name", name},
+                        {"value", value != var_values_.end() ? value->second : 0},
+                        {"gauge", title(gauge)}});
+    }
+    Json keys = Json::array();
+    for (const KeyLog::Entry& entry : keys_.entries()) keys.push_back(key_json(entry));
+    return {{"tick", tick_},
+            {"rate", rate_},
+            {"measured", measured_rate_},
+            {"light", night_ ? "night" : "day"},
+            {"windows", std::move(windows)},
+            {"gauges", std::move(gauges)},
+            {"errors", std::move(errors)},
+            {"tokens", std::move(tokens)},
+            {"vars", std::move(vars)},
+            {"keys", std::move(keys)},
+            {"notices", notices_}};
+}
+
+}  // namespace workbench
