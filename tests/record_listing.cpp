@@ -157,8 +157,9 @@ class Lister {
     std::string function(const void* address) {
         if (address == nullptr) return "null";
         if (!image_.holds(address, 1, standin::ACCESS_EXECUTE)) return pointer(address) + ", not code";
-        const auto [entry, added] = functions_.emplace(address, static_cast<int>(functions_.size()) + 1);
-        return "function " + std::to_string(entry->second);
+        const int ordinal =
+            functions_.emplace(address, static_cast<int>(functions_.size()) + 1).first->second;
+        return "function " + std::to_string(ordinal);
     }
 
     std::string module_var(const ModuleVar& var) const {
