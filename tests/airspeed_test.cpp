@@ -1,20 +1,15 @@
-// The airspeed indicator driven as the host drives it: the needle, the speed bug set by clicks on its knob,
-// the lit set, the install and kill orders.
+// The airspeed indicator's own: the speed bug set by clicks on the two halves of its knob, held between 50
+// and 260 knots, shown by both bug needles whatever their variable holds, kept across a kill. What it shares
+// with the other dials is in dials_test.cpp.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
-#include "framework/icon.h"
 #include "framework/needle.h"
-#include "framework/static_image.h"
 #include "support.h"
 
 using namespace gauge;
 using standin::Host;
-using standin::HostError;
-using support::address;
 
 namespace {
 
@@ -40,7 +35,6 @@ class Airspeed : public ::testing::TestWithParam<support::Binary> {
     standin::Gauge gauge = module->gauge("K80 ASI");
 
     NeedleElement& needle(Element which) { return reinterpret_cast<NeedleElement&>(gauge.element(which)); }
-    std::vector<std::size_t> drawn() { return support::drawn_indices(gauge); }
     // Clicks n times on a knob half, then shows the bug at the next update.
     double wind(std::pair<int, int> half, int clicks) {
         for (int i = 0; i < clicks; ++i) EXPECT_TRUE(gauge.click(half.first, half.second));
@@ -48,104 +42,6 @@ class Airspeed : public ::testing::TestWithParam<support::Binary> {
         return gauge.shown_value(NORMAL_BUG);
     }
 };
-
-TEST_P(Airspeed, TreeIsTheDeclaredChain) {
-    struct Expected {
-        std::int32_t kind, bitmap_id;
-        PixelPoint position, pivot;
-        std::uint32_t draw_flags;
-        bool failures;
-    };
-    const Expected expected[] = {
-        {ELEMENT_STATIC, 4096, {0, 0}, {0, 0}, DRAW_TRANSPARENT, true},
-        {ELEMENT_ICON, 12288, {0, 0}, {0, 0}, DRAW_TRANSPARENT | DRAW_BRIGHT, false},
-        {ELEMENT_ICON, 12288, {0, 0}, {0, 0}, DRAW_TRANSPARENT, false},
-        {ELEMENT_NEEDLE, 8192, {150, 150}, {9, 9}, DRAW_TRANSPARENT | DRAW_ERASE | DRAW_BRIGHT, true},
-        {ELEMENT_NEEDLE, 8192, {150, 150}, {9, 9}, DRAW_TRANSPARENT | DRAW_ERASE, true},
-        {ELEMENT_NEEDLE, 8195, {150, 150}, {0, 12}, DRAW_TRANSPARENT | DRAW_ERASE | DRAW_BRIGHT, false},
-        {ELEMENT_NEEDLE, 8195, {150, 150}, {0, 12}, DRAW_TRANSPARENT | DRAW_ERASE, true},
-    };
-    const auto elements = gauge.elements();
-    ASSERT_EQ(elements.size(), std::size(expected));
-    const FailureRecord* failures = elements[BACKGROUND]->failures;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const ElementHeader& element = *elements[i];
-        EXPECT_EQ(element.kind, expected[i].kind) << "element " << i;
-        EXPECT_EQ(element.bitmap_id, expected[i].bitmap_id) << "element " << i;
-        EXPECT_EQ(element.position.x, expected[i].position.x) << "element " << i;
-        EXPECT_EQ(element.position.y, expected[i].position.y) << "element " << i;
-        EXPECT_EQ(element.pivot.x, expected[i].pivot.x) << "element " << i;
-        EXPECT_EQ(element.pivot.y, expected[i].pivot.y) << "element " << i;
-        EXPECT_EQ(element.draw_flags, expected[i].draw_flags) << "element " << i;
-        EXPECT_EQ(element.gauge, &gauge.header()) << "element " << i;
-        EXPECT_EQ(element.failures, expected[i].failures ? failures : nullptr) << "one list, or none";
-        EXPECT_EQ(element.instrument_flags, 0u);
-        EXPECT_EQ(element.next_elements == nullptr, i + 1 == elements.size()) << "a chain";
-    }
-    EXPECT_EQ((std::vector<int>{failures[0].key, failures[0].action, failures[0].reserved, failures[1].key,
-                                failures[1].action, failures[1].reserved}),
-              (std::vector<int>{1, 1, 0, 0, 0, 0}));
-    for (Element which : {LIT_FACE, NORMAL_FACE}) {
-        const auto& face = reinterpret_cast<const IconElement&>(gauge.element(which));
-        EXPECT_EQ(face.icon_mode, 0);
-        EXPECT_EQ(face.image_count, 1);
-        EXPECT_EQ(face.source_var.token_id, 0);
-        EXPECT_EQ(face.update_callback, nullptr);
-    }
-}
-
-// Both airspeed needles carry the 23 rows, both bugs the 22 from 50 knots on; each its own copy.
-TEST_P(Airspeed, EachNeedleHasItsOwnCopyOfItsTable) {
-    // x, y of every row of the airspeed table; the values are 0, then 50, 60, ... 260.
-    constexpr int points[23][2] = {{253, 216}, {226, 245}, {192, 267}, {150, 272}, {105, 262}, {67, 237},
-                                   {38, 199},  {29, 165},  {29, 132},  {39, 100},  {59, 70},   {84, 48},
-                                   {114, 32},  {150, 26},  {180, 31},  {210, 43},  {231, 59},  {248, 75},
-                                   {260, 97},  {270, 122}, {271, 145}, {269, 174}, {260, 203}};
-    std::vector<const NonlinearityEntry*> tables;
-    for (Element which : {LIT_NEEDLE, NORMAL_NEEDLE, LIT_BUG, NORMAL_BUG}) {
-        const NeedleElement& each = needle(which);
-        const bool bug = which == LIT_BUG || which == NORMAL_BUG;
-        EXPECT_EQ(each.source_var.token_id, bug ? 0 : 61) << which;
-        EXPECT_EQ(each.aux_pair[0], 140);
-        EXPECT_EQ(each.aux_pair[1], 26);
-        EXPECT_EQ(each.needle_option, 0);
-        ASSERT_EQ(each.nonlinearity_count, bug ? 22 : 23) << which;
-        for (int row = 0; row < each.nonlinearity_count; ++row) {
-            const int airspeed_row = bug ? row + 1 : row;
-            EXPECT_EQ(each.nonlinearity[row].x, points[airspeed_row][0]) << which << " row " << row;
-            EXPECT_EQ(each.nonlinearity[row].y, points[airspeed_row][1]) << which << " row " << row;
-            EXPECT_EQ(each.nonlinearity[row].value, airspeed_row == 0 ? 0.0 : 40.0 + 10 * airspeed_row);
-            EXPECT_EQ(each.nonlinearity[row].degrees, 0);
-        }
-        tables.push_back(each.nonlinearity);
-    }
-    std::sort(tables.begin(), tables.end());
-    EXPECT_EQ(std::unique(tables.begin(), tables.end()), tables.end()) << "four tables, four copies";
-}
-
-TEST_P(Airspeed, CallbackLimitsOnlyTheTopOfTheScale) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double host_value;
-        double shown;
-    };
-    const Case cases[] = {
-        {300.0, 260.0}, {260.0, 260.0}, {260.0000001, 260.0}, {120.5, 120.5}, {30.0, 30.0},     {0.0, 0.0},
-        {-5.0, -5.0},   {inf, 260.0},   {-inf, -inf},         {1e300, 260.0}, {-1e300, -1e300},
-    };
-    gauge.install();
-    for (auto [host_value, shown] : cases) {
-        host.set_token(61, host_value);
-        gauge.update();
-        for (Element which : {LIT_NEEDLE, NORMAL_NEEDLE}) {
-            EXPECT_EQ(gauge.shown_value(which), shown) << "host value " << host_value;
-            EXPECT_EQ(needle(which).source_var.value, shown) << "value left in the needle, " << host_value;
-        }
-    }
-    host.set_token(61, std::nan(""));
-    gauge.update();
-    EXPECT_TRUE(std::isnan(gauge.shown_value(NORMAL_NEEDLE))) << "a value that is not a number passes";
-}
 
 TEST_P(Airspeed, KnobHalvesStepTheBugByTenAndHoldItBetween50And260) {
     gauge.install();
@@ -212,93 +108,6 @@ TEST_P(Airspeed, BugCallbackShowsTheSettingWhateverTheVariableHolds) {
         EXPECT_EQ(needle(LIT_BUG).source_var.value, 80.0) << junk;
         EXPECT_EQ(gauge.shown_value(NORMAL_BUG), 80.0) << junk;
     }
-}
-
-TEST_P(Airspeed, AnyNonZeroAsi1OnSelectsTheLitSet) {
-    gauge.install();
-    EXPECT_EQ(drawn(), (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6})) << "until the first update both show";
-    const std::vector<std::size_t> normal = {BACKGROUND, NORMAL_FACE, NORMAL_NEEDLE, NORMAL_BUG};
-    const std::vector<std::size_t> lit = {BACKGROUND, LIT_FACE, LIT_NEEDLE, LIT_BUG};
-    struct Case {
-        std::int32_t asi1_on;
-        std::vector<std::size_t> shown;
-    };
-    const Case cases[] = {{0, normal}, {1, lit},         {0, normal}, {2, lit},
-                          {-1, lit},   {INT32_MIN, lit}, {0, normal}};
-    const auto elements = gauge.elements();
-    std::vector<std::uint32_t> declared;
-    for (ElementHeader* element : elements) declared.push_back(element->draw_flags);
-    for (const auto& [asi1_on, shown] : cases) {
-        host.set_named_var("asi1_on", asi1_on);
-        gauge.update();
-        EXPECT_EQ(drawn(), shown) << "asi1_on " << asi1_on;
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            const bool hidden = std::find(shown.begin(), shown.end(), i) == shown.end();
-            EXPECT_EQ(elements[i]->draw_flags, declared[i] | (hidden ? DRAW_HIDDEN : 0u))
-                << "only the hidden bit moves, element " << i << ", asi1_on " << asi1_on;
-        }
-    }
-}
-
-TEST_P(Airspeed, InstallAndKillMakeTheirCallsInOrder) {
-    gauge.install();
-    const std::uint32_t root = address(gauge.root());
-    const std::uint32_t header = address(&gauge.header());
-    const std::uint32_t list = address(gauge.mouse_list());
-    ASSERT_EQ(host.operations(), (std::vector<std::string>{"install_elements", "register_named_var",
-                                                           "install_mouse_rects", "register_mouse_rects"}));
-    EXPECT_EQ(host.calls()[0].words,
-              (std::vector<std::uint32_t>{root, address(module->image().resource_handle())}));
-    EXPECT_EQ(host.calls()[1].words[1], 19u);
-    EXPECT_EQ(host.calls()[1].name, "asi1_on");
-    const auto& background = reinterpret_cast<const StaticImageElement&>(*gauge.root());
-    EXPECT_EQ(host.calls()[2].words,
-              (std::vector<std::uint32_t>{list, header, address(background.host_image) + 4}))
-        << "size_ref: the root's host_image plus 4, read after install_elements";
-    EXPECT_EQ(host.calls()[3].words, (std::vector<std::uint32_t>{list, header}));
-
-    host.clear_calls();
-    gauge.kill();
-    ASSERT_EQ(host.operations(),
-              (std::vector<std::string>{"kill_elements", "unregister_named_var", "unregister_mouse_rects"}));
-    EXPECT_EQ(host.calls()[0].words, (std::vector<std::uint32_t>{root}));
-    EXPECT_EQ(host.calls()[1].name, "asi1_on");
-    EXPECT_EQ(host.calls()[2].words, (std::vector<std::uint32_t>{list, header}));
-    EXPECT_FALSE(gauge.click(KNOB_RIGHT.first, KNOB_RIGHT.second)) << "no click reaches the gauge after kill";
-}
-
-// Five rows, 220 bytes: the parent, the two halves, the end row with 16384 in box y, the list end.
-TEST_P(Airspeed, MouseListIsTheDeclaredFiveRows) {
-    gauge.install();
-    const MouseRect* list = gauge.mouse_list();
-    ASSERT_NE(list, nullptr);
-    struct Row {
-        std::int32_t kind, x, y, width, height, cursor;
-        std::uint32_t help_id, mouse_flags;
-        bool handler;
-    };
-    const Row expected[] = {
-        {1, 0, 0, 0, 0, -1, 0, 0, false},
-        {2, 35, 255, 25, 34, 2, 0, 0x20200000, true},
-        {2, 60, 255, 25, 34, 1, 0, 0x20200000, true},
-        {3, 0, 16384, 0, 0, -1, 0, 0, false},
-        {0, 0, 0, 0, 0, -1, 0, 0, false},
-    };
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const MouseRect& row = list[i];
-        const Row& want = expected[i];
-        EXPECT_EQ(
-            (std::vector<std::int32_t>{row.kind, row.box.x, row.box.y, row.box.width, row.box.height,
-                                       row.cursor}),
-            (std::vector<std::int32_t>{want.kind, want.x, want.y, want.width, want.height, want.cursor}))
-            << "row " << i;
-        EXPECT_EQ(row.help_id, want.help_id) << "row " << i;
-        EXPECT_EQ(row.mouse_flags, want.mouse_flags) << "row " << i;
-        EXPECT_EQ(row.event_id, 0u) << "row " << i;
-        EXPECT_EQ(row.handler != nullptr, want.handler) << "row " << i;
-        EXPECT_EQ(row.api_data, nullptr) << "row " << i;
-    }
-    EXPECT_NE(list[1].handler, list[2].handler);
 }
 
 TEST_P(Airspeed, BugSurvivesKillAndInstallAndOnlyANewLoadResetsIt) {

@@ -1,6 +1,6 @@
 // The bitmaps the artwork generator drew, read as the host stand-in reads them: file format, the panel
-// palette, where pure black (the see-through colour) is and is not, the described colours, and the scale
-// marks against the calibration table.
+// palette, where pure black (the see-through colour) is and is not, the colours given pixels are drawn
+// with, and the scale marks where each dial's model has them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +14,11 @@
 
 #include "artwork/bitmap.h"
 #include "gauges/airspeed/dial.h"
+#include "gauges/airspeed/model.h"
 #include "gauges/airtemp/dial.h"
+#include "gauges/airtemp/model.h"
 #include "gauges/vertspeed/dial.h"
+#include "gauges/vertspeed/model.h"
 #include "gauges/weatherradar/face.h"
 
 namespace standin {
@@ -182,38 +185,14 @@ TEST(ArtworkFiles, ResourceScriptNamesEveryBitmapByItsId) {
     }
 }
 
-// Pixels the artwork descriptions give a colour.
+// A pixel whose colour a picture is drawn with exactly.
 struct Probe {
+    const char* module;
     std::int32_t id;
     int x, y;
     Rgb colour;
     const char* what;
 };
-constexpr Probe AIRTEMP_PROBES[] = {
-    {airtemp::BMP_BACKGROUND, 127, 6, grey(73), "bezel ring, top"},
-    {airtemp::BMP_BACKGROUND, 248, 127, grey(73), "bezel ring, right"},
-    {airtemp::BMP_BACKGROUND, 127, 127, grey(32), "disc inside the bezel, centre"},
-    {airtemp::BMP_BACKGROUND, 30, 127, grey(32), "disc inside the bezel, left"},
-    {airtemp::BMP_FACE, 127, 160, grey(32), "face below the centre"},
-    {airtemp::BMP_FACE, 127, 215, grey(8), "near-black segment at the bottom"},
-    {airtemp::BMP_FACE, 60, 200, grey(8), "near-black segment, left"},
-    {airtemp::BMP_FACE, 126, 127, WHITE, "centre dot"},
-    {airtemp::BMP_NEEDLE, 11, 11, grey(16), "hub centre at the pivot"},
-    {airtemp::BMP_NEEDLE, 11, 2, grey(65), "hub ring"},
-    {airtemp::BMP_NEEDLE, 60, 6, WHITE, "shaft, top row"},
-    {airtemp::BMP_NEEDLE, 60, 11, WHITE, "shaft, middle row"},
-    {airtemp::BMP_NEEDLE, 60, 16, WHITE, "shaft, bottom row"},
-    {airtemp::BMP_NEEDLE, 104, 11, WHITE, "tip"},
-};
-
-TEST(AirtempArtwork, DescribedColoursAreExact) {
-    for (const Probe& probe : AIRTEMP_PROBES) {
-        const Rgb found = airtemp_bitmap(probe.id).colour_at(probe.x, probe.y);
-        EXPECT_EQ(found, probe.colour) << probe.what << " at " << at(probe.x, probe.y) << " is ("
-                                       << +found.red << ", " << +found.green << ", " << +found.blue << ")";
-    }
-}
-
 // Each picture, pixel by pixel: pure black exactly where the picture is see-through, allowing a pixel or two
 // of antialiased edge between the two.
 TEST(AirtempArtwork, BackgroundIsBlackOnlyOutsideTheBezel) {
@@ -260,7 +239,7 @@ TEST(AirtempArtwork, FaceIsBlackOnlyOutsideItsDisc) {
     EXPECT_EQ(shown_outside.count, 0) << "not black outside the disc: " << shown_outside;
 }
 
-// Half the needle's height at distance x along it, as described: rows 6 to 16 up to x = 88, then narrowing
+// Half the needle's height at distance x along it: rows 6 to 16 up to x = 88, then narrowing
 // to rows 10 to 12 at its end, x = 105.
 double needle_half_height(double x) {
     return x <= 88 ? 5.5 : 5.5 - 4.0 * (x - 88) / (105 - 88);
@@ -311,18 +290,20 @@ bool white_near(const Bitmap& face, double angle, double radius) {
     return white_near(face, airtemp::NEEDLE_POSITION, angle, radius);
 }
 
-double row_angle(gauge::PixelPoint position, const gauge::NonlinearityEntry& row) {
+// The direction of a mark of a dial's model (gauges/<module>/model.h) from the needle's position.
+template <class Mark>
+double row_angle(gauge::PixelPoint position, const Mark& row) {
     return std::atan2(row.y - position.y, row.x - position.x);
 }
 
-double row_angle(const gauge::NonlinearityEntry& row) {
+double row_angle(const airtemp::Model::Mark& row) {
     return row_angle(airtemp::NEEDLE_POSITION, row);
 }
 
-// The direction in which a needle shows `value`: between two rows it turns in proportion to the value,
+// The direction in which a needle shows `value`: between two marks it turns in proportion to the value,
 // clockwise.
-template <std::size_t Rows>
-double value_angle(gauge::PixelPoint position, const gauge::NonlinearityEntry (&rows)[Rows], double value) {
+template <class Mark, std::size_t Rows>
+double value_angle(gauge::PixelPoint position, const Mark (&rows)[Rows], double value) {
     std::size_t row = 0;
     while (row + 2 < Rows && value >= rows[row + 1].value) ++row;
     const double from = row_angle(position, rows[row]);
@@ -331,21 +312,21 @@ double value_angle(gauge::PixelPoint position, const gauge::NonlinearityEntry (&
     return from + sweep * (value - rows[row].value) / (rows[row + 1].value - rows[row].value);
 }
 
-TEST(AirtempArtwork, LongTicksPointAtEveryCalibrationRow) {
+TEST(AirtempArtwork, LongTicksPointAtEveryMarkOfTheDial) {
     const Bitmap& face = airtemp_bitmap(airtemp::BMP_FACE);
-    for (const auto& row : airtemp::temperature_scale)
+    for (const auto& row : airtemp::Model::marks)
         for (double radius : {89.0, 97.0, 104.0})
             EXPECT_TRUE(white_near(face, row_angle(row), radius))
                 << row.value << " degrees, radius " << radius;
 }
 
-TEST(AirtempArtwork, ShortTicksSitHalfwayBetweenRowsAndStopShort) {
+TEST(AirtempArtwork, ShortTicksSitHalfwayBetweenMarksAndStopShort) {
     const Bitmap& face = airtemp_bitmap(airtemp::BMP_FACE);
-    const auto& rows = airtemp::temperature_scale;
+    const auto& rows = airtemp::Model::marks;
     for (std::size_t i = 0; i + 1 < std::size(rows); ++i) {
         const double from = row_angle(rows[i]);
         const double sweep = std::remainder(row_angle(rows[i + 1]) - from, 2 * std::numbers::pi);
-        ASSERT_GT(sweep, 0) << "rows turn clockwise with rising value";
+        ASSERT_GT(sweep, 0) << "marks turn clockwise with rising value";
         const double angle = from + sweep / 2;
         const double value = (rows[i].value + rows[i + 1].value) / 2;
         EXPECT_TRUE(white_near(face, angle, 92)) << value << " degrees";
@@ -357,43 +338,6 @@ TEST(AirtempArtwork, ShortTicksSitHalfwayBetweenRowsAndStopShort) {
 // 5120 the pressed TEST button, 5376 and 5632 the audio switch's knob turned right and left, 5888 its base.
 const Bitmap& dme_bitmap(std::int32_t id) {
     return bitmap("dmepanel", id);
-}
-
-constexpr Probe DME_PROBES[] = {
-    {4096, 30, 100, grey(73), "plate"},
-    {4096, 195, 120, grey(73), "plate, right of the bezel"},
-    {4096, 106, 10, grey(210), "outline, top"},
-    {4096, 10, 100, grey(210), "outline, left"},
-    {4096, 201, 100, grey(210), "outline, right"},
-    {4096, 106, 196, grey(210), "outline, bottom"},
-    {4096, 6, 6, grey(16), "screw head, top left"},
-    {4096, 205, 200, grey(16), "screw head, bottom right"},
-    {4096, 52, 91, grey(48), "bezel, left of the legend"},
-    {4096, 106, 100, grey(48), "bezel, between legend and lower window"},
-    {4096, 184, 43, {255, 0, 0}, "TEST lamp"},
-    {4096, 151, 169, WHITE, "mode knob's dot, on the left: MIN"},
-    {4096, 59, 170, WHITE, "HOLD knob's dot, on the right: NORM"},
-    {4352, 0, 0, grey(73), "KTS knob on the plate's grey"},
-    {4352, 7, 7, WHITE, "KTS knob's dot, upper left"},
-    {4608, 30, 30, grey(73), "OFF knob on the plate's grey"},
-    {4608, 7, 22, WHITE, "OFF knob's dot, lower left"},
-    {4864, 22, 7, WHITE, "HOLD knob's dot, upper right"},
-    {5120, 10, 10, {189, 45, 45}, "pressed button"},
-    {5120, 10, 1, grey(210), "pressed button's ring"},
-    {5632, 22, 8, grey(32), "switch face"},
-    {5632, 15, 1, grey(128), "switch rim"},
-    {5632, 9, 9, WHITE, "switch off: pointer to the upper left"},
-    {5376, 8, 8, grey(32), "switch face"},
-    {5376, 21, 9, WHITE, "switch on: pointer to the upper right"},
-};
-
-TEST(DmepanelArtwork, DescribedColoursAreExact) {
-    for (const Probe& probe : DME_PROBES) {
-        const Rgb found = dme_bitmap(probe.id).colour_at(probe.x, probe.y);
-        EXPECT_EQ(found, probe.colour)
-            << probe.id << " " << probe.what << " at " << at(probe.x, probe.y) << " is (" << +found.red
-            << ", " << +found.green << ", " << +found.blue << ")";
-    }
 }
 
 // The dot marks one end of the pointer only.
@@ -504,30 +448,8 @@ TEST(WeatherRadarArtwork, NoPictureUsesPureBlack) {
         EXPECT_FALSE(entry == BLACK) << "the weather's own palette has no black at all";
 }
 
-TEST(WeatherRadarArtwork, FaceColoursAreThoseDescribed) {
+TEST(WeatherRadarArtwork, ScreenIsFramedInBlackWithALightLineBelowAndRight) {
     const Bitmap& face = radar_bitmap(weatherradar::BMP_BACKGROUND);
-    const Probe probes[] = {
-        {0, 60, 150, RADAR_FACE, "face between the left buttons and the screen"},
-        {0, 440, 150, RADAR_FACE, "face between the screen and the right buttons"},
-        {0, 250, 290, RADAR_FACE, "face below the screen"},
-        {0, 250, 1, grey(235), "border, top"},
-        {0, 1, 150, grey(235), "border, left"},
-        {0, 498, 150, grey(235), "border, right"},
-        {0, 250, 304, grey(235), "border, bottom"},
-        {0, 250, 150, GLASS, "glass, middle"},
-        {0, 89, 150, GLASS, "glass, just inside its bands"},
-        {0, 86, 150, GLASS_BANDS[0], "first darker band"},
-        {0, 83, 150, GLASS_BANDS[1], "second darker band"},
-        {0, 80, 150, GLASS_BANDS[2], "edge band, left"},
-        {0, 419, 150, GLASS_BANDS[2], "edge band, right"},
-        {0, 250, 22, GLASS_BANDS[2], "edge band, top"},
-        {0, 250, 276, GLASS_BANDS[2], "edge band, bottom"},
-    };
-    for (const Probe& probe : probes) {
-        const Rgb found = face.colour_at(probe.x, probe.y);
-        EXPECT_EQ(found, probe.colour) << probe.what << " at " << at(probe.x, probe.y) << " is ("
-                                       << +found.red << ", " << +found.green << ", " << +found.blue << ")";
-    }
     // Round the glass: the black frame, and the light line along its right and lower edges.
     for (auto [x, y] : {std::pair{75, 150}, {79, 150}, {250, 16}, {250, 21}, {422, 150}, {250, 280}}) {
         const Rgb frame = face.colour_at(x, y);
@@ -578,7 +500,7 @@ TEST(WeatherRadarArtwork, ColourStripIsBlueYellowRedDarkeningDownward) {
         EXPECT_EQ(face.colour_at(x, y), RADAR_FACE) << "beside the strip at " << at(x, y);
 }
 
-TEST(WeatherRadarArtwork, ButtonsSitInTwoColumnsAtTheDescribedHeights) {
+TEST(WeatherRadarArtwork, ButtonsSitInTwoColumnsAtTheirHeights) {
     const Bitmap& face = radar_bitmap(weatherradar::BMP_BACKGROUND);
     for (int left : {10, 453})
         for (int top : {46, 88, 130, 172, 213}) {
@@ -678,32 +600,6 @@ const Bitmap& airspeed_bitmap(std::int32_t id) {
 
 int level(Rgb colour) {
     return (colour.red + colour.green + colour.blue) / 3;
-}
-
-constexpr Probe AIRSPEED_PROBES[] = {
-    {4096, 150, 30, grey(24), "plain band along the top"},
-    {4096, 150, 275, grey(24), "plain band along the bottom"},
-    {4096, 59, 268, BUG_RED, "knob arrow"},
-    {4096, 75, 267, grey(32), "knob, right of the arrow"},
-    {4096, 61, 281, grey(32), "knob, under the arrow"},
-    {12288, 150, 215, grey(32), "face below the centre"},
-    {12288, 100, 150, grey(32), "face left of the centre"},
-    {8192, 9, 9, grey(32), "hub centre at the pivot"},
-    {8192, 9, 1, grey(65), "hub ring"},
-    {8192, 9, 17, grey(65), "hub ring"},
-    {8192, 60, 6, WHITE, "shaft"},
-    {8192, 60, 9, WHITE, "shaft, pivot row"},
-    {8192, 60, 12, WHITE, "shaft"},
-    {8195, 115, 12, BUG_RED, "bug"},
-    {8195, 120, 5, BUG_RED, "bug"},
-};
-
-TEST(AirspeedArtwork, DescribedColoursAreExact) {
-    for (const Probe& probe : AIRSPEED_PROBES) {
-        const Rgb found = airspeed_bitmap(probe.id).colour_at(probe.x, probe.y);
-        EXPECT_EQ(found, probe.colour) << probe.what << " at " << at(probe.x, probe.y) << " is ("
-                                       << +found.red << ", " << +found.green << ", " << +found.blue << ")";
-    }
 }
 
 // Whether (x, y) lies inside the octagon over [left, right] x [top, bottom] whose corners are cut `cut` px
@@ -823,7 +719,7 @@ double mark_width(const Bitmap& face, gauge::PixelPoint position, double angle, 
 }
 
 double airspeed_angle(double knots) {
-    return value_angle(ASI_CENTRE, airspeed::airspeed_scale, knots);
+    return value_angle(ASI_CENTRE, airspeed::Model::marks, knots);
 }
 
 TEST(AirspeedArtwork, MarksEveryFiveKnotsFrom50To260AtTheTableAngles) {
@@ -993,7 +889,7 @@ const Bitmap& vertspeed_bitmap(std::int32_t id) {
 }
 
 double vertspeed_angle(double feet_per_minute) {
-    return value_angle(VSI_CENTRE, vertspeed::vertical_speed_scale, feet_per_minute);
+    return value_angle(VSI_CENTRE, vertspeed::Model::marks, feet_per_minute);
 }
 
 // Halfway round from +6000 to -6000, where the scale's two ends meet.
@@ -1002,25 +898,6 @@ double three_o_clock() {
     double sweep = std::remainder(vertspeed_angle(-6000) - climb, 2 * std::numbers::pi);
     if (sweep < 0) sweep += 2 * std::numbers::pi;
     return climb + sweep / 2;
-}
-
-constexpr Probe VERTSPEED_PROBES[] = {
-    {8192, 50, 73, grey(16), "face left of the centre"},
-    {8192, 96, 73, grey(16), "face right of the centre"},
-    {4096, 50, 73, grey(16), "face left of the centre, on the background"},
-    {4096, 73, 5, grey(8), "near-black front above the dial"},
-    {12288, 30, 4, WHITE, "shaft, top row"},
-    {12288, 30, 6, WHITE, "shaft, pivot row"},
-    {12288, 30, 8, WHITE, "shaft, bottom row"},
-    {12288, 56, 6, WHITE, "shaft near the tip"},
-};
-
-TEST(VertspeedArtwork, DescribedColoursAreExact) {
-    for (const Probe& probe : VERTSPEED_PROBES) {
-        const Rgb found = vertspeed_bitmap(probe.id).colour_at(probe.x, probe.y);
-        EXPECT_EQ(found, probe.colour) << probe.what << " at " << at(probe.x, probe.y) << " is ("
-                                       << +found.red << ", " << +found.green << ", " << +found.blue << ")";
-    }
 }
 
 TEST(VertspeedArtwork, BackgroundIsAnOctagonBlackOnlyOutsideIt) {
@@ -1178,6 +1055,98 @@ TEST(VertspeedArtwork, NeedleTurnsAboutItsHubAndEndsInAPointOnThePivotRow) {
         for (int offset = 1; offset <= 6; ++offset)
             EXPECT_EQ(needle.colour_at(x, 6 - offset) == BLACK, needle.colour_at(x, 6 + offset) == BLACK)
                 << "column " << x << ", " << offset << " rows from the pivot row";
+}
+
+// ---- Colours every picture is drawn with exactly, pixel by pixel ----
+
+// clang-format off
+constexpr Probe EXACT_COLOURS[] = {
+    {"airtemp",       4096, 127,   6, grey(73),       "bezel ring, top"},
+    {"airtemp",       4096, 248, 127, grey(73),       "bezel ring, right"},
+    {"airtemp",       4096, 127, 127, grey(32),       "disc inside the bezel, centre"},
+    {"airtemp",       4096,  30, 127, grey(32),       "disc inside the bezel, left"},
+    {"airtemp",      12288, 127, 160, grey(32),       "face below the centre"},
+    {"airtemp",      12288, 127, 215, grey(8),        "near-black segment at the bottom"},
+    {"airtemp",      12288,  60, 200, grey(8),        "near-black segment, left"},
+    {"airtemp",      12288, 126, 127, WHITE,          "centre dot"},
+    {"airtemp",       8192,  11,  11, grey(16),       "hub centre at the pivot"},
+    {"airtemp",       8192,  11,   2, grey(65),       "hub ring"},
+    {"airtemp",       8192,  60,   6, WHITE,          "shaft, top row"},
+    {"airtemp",       8192,  60,  11, WHITE,          "shaft, middle row"},
+    {"airtemp",       8192,  60,  16, WHITE,          "shaft, bottom row"},
+    {"airtemp",       8192, 104,  11, WHITE,          "tip"},
+    {"dmepanel",      4096,  30, 100, grey(73),       "plate"},
+    {"dmepanel",      4096, 195, 120, grey(73),       "plate, right of the bezel"},
+    {"dmepanel",      4096, 106,  10, grey(210),      "outline, top"},
+    {"dmepanel",      4096,  10, 100, grey(210),      "outline, left"},
+    {"dmepanel",      4096, 201, 100, grey(210),      "outline, right"},
+    {"dmepanel",      4096, 106, 196, grey(210),      "outline, bottom"},
+    {"dmepanel",      4096,   6,   6, grey(16),       "screw head, top left"},
+    {"dmepanel",      4096, 205, 200, grey(16),       "screw head, bottom right"},
+    {"dmepanel",      4096,  52,  91, grey(48),       "bezel, left of the legend"},
+    {"dmepanel",      4096, 106, 100, grey(48),       "bezel, between legend and lower window"},
+    {"dmepanel",      4096, 184,  43, {255, 0, 0},    "TEST lamp"},
+    {"dmepanel",      4096, 151, 169, WHITE,          "mode knob's dot, on the left: MIN"},
+    {"dmepanel",      4096,  59, 170, WHITE,          "HOLD knob's dot, on the right: NORM"},
+    {"dmepanel",      4352,   0,   0, grey(73),       "KTS knob on the plate's grey"},
+    {"dmepanel",      4352,   7,   7, WHITE,          "KTS knob's dot, upper left"},
+    {"dmepanel",      4608,  30,  30, grey(73),       "OFF knob on the plate's grey"},
+    {"dmepanel",      4608,   7,  22, WHITE,          "OFF knob's dot, lower left"},
+    {"dmepanel",      4864,  22,   7, WHITE,          "HOLD knob's dot, upper right"},
+    {"dmepanel",      5120,  10,  10, {189, 45, 45},  "pressed button"},
+    {"dmepanel",      5120,  10,   1, grey(210),      "pressed button's ring"},
+    {"dmepanel",      5632,  22,   8, grey(32),       "switch face"},
+    {"dmepanel",      5632,  15,   1, grey(128),      "switch rim"},
+    {"dmepanel",      5632,   9,   9, WHITE,          "switch off: pointer to the upper left"},
+    {"dmepanel",      5376,   8,   8, grey(32),       "switch face"},
+    {"dmepanel",      5376,  21,   9, WHITE,          "switch on: pointer to the upper right"},
+    {"airspeed",      4096, 150,  30, grey(24),       "plain band along the top"},
+    {"airspeed",      4096, 150, 275, grey(24),       "plain band along the bottom"},
+    {"airspeed",      4096,  59, 268, BUG_RED,        "knob arrow"},
+    {"airspeed",      4096,  75, 267, grey(32),       "knob, right of the arrow"},
+    {"airspeed",      4096,  61, 281, grey(32),       "knob, under the arrow"},
+    {"airspeed",     12288, 150, 215, grey(32),       "face below the centre"},
+    {"airspeed",     12288, 100, 150, grey(32),       "face left of the centre"},
+    {"airspeed",      8192,   9,   9, grey(32),       "hub centre at the pivot"},
+    {"airspeed",      8192,   9,   1, grey(65),       "hub ring"},
+    {"airspeed",      8192,   9,  17, grey(65),       "hub ring"},
+    {"airspeed",      8192,  60,   6, WHITE,          "shaft"},
+    {"airspeed",      8192,  60,   9, WHITE,          "shaft, pivot row"},
+    {"airspeed",      8192,  60,  12, WHITE,          "shaft"},
+    {"airspeed",      8195, 115,  12, BUG_RED,        "bug"},
+    {"airspeed",      8195, 120,   5, BUG_RED,        "bug"},
+    {"vertspeed",     8192,  50,  73, grey(16),       "face left of the centre"},
+    {"vertspeed",     8192,  96,  73, grey(16),       "face right of the centre"},
+    {"vertspeed",     4096,  50,  73, grey(16),       "face left of the centre, on the background"},
+    {"vertspeed",     4096,  73,   5, grey(8),        "near-black front above the dial"},
+    {"vertspeed",    12288,  30,   4, WHITE,          "shaft, top row"},
+    {"vertspeed",    12288,  30,   6, WHITE,          "shaft, pivot row"},
+    {"vertspeed",    12288,  30,   8, WHITE,          "shaft, bottom row"},
+    {"vertspeed",    12288,  56,   6, WHITE,          "shaft near the tip"},
+    {"weatherradar",  4096,  60, 150, RADAR_FACE,     "face between the left buttons and the screen"},
+    {"weatherradar",  4096, 440, 150, RADAR_FACE,     "face between the screen and the right buttons"},
+    {"weatherradar",  4096, 250, 290, RADAR_FACE,     "face below the screen"},
+    {"weatherradar",  4096, 250,   1, grey(235),      "border, top"},
+    {"weatherradar",  4096,   1, 150, grey(235),      "border, left"},
+    {"weatherradar",  4096, 498, 150, grey(235),      "border, right"},
+    {"weatherradar",  4096, 250, 304, grey(235),      "border, bottom"},
+    {"weatherradar",  4096, 250, 150, GLASS,          "glass, middle"},
+    {"weatherradar",  4096,  89, 150, GLASS,          "glass, just inside its bands"},
+    {"weatherradar",  4096,  86, 150, GLASS_BANDS[0], "first darker band"},
+    {"weatherradar",  4096,  83, 150, GLASS_BANDS[1], "second darker band"},
+    {"weatherradar",  4096,  80, 150, GLASS_BANDS[2], "edge band, left"},
+    {"weatherradar",  4096, 419, 150, GLASS_BANDS[2], "edge band, right"},
+    {"weatherradar",  4096, 250,  22, GLASS_BANDS[2], "edge band, top"},
+    {"weatherradar",  4096, 250, 276, GLASS_BANDS[2], "edge band, bottom"},
+};
+// clang-format on
+
+TEST(Artwork, PixelsHaveTheirExactColours) {
+    for (const Probe& probe : EXACT_COLOURS) {
+        const Rgb found = bitmap(probe.module, probe.id).colour_at(probe.x, probe.y);
+        EXPECT_EQ(found, probe.colour)
+            << probe.module << " " << probe.id << ", " << probe.what << " at " << at(probe.x, probe.y);
+    }
 }
 
 }  // namespace

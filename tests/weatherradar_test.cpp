@@ -1,12 +1,11 @@
-// The weather radar driven as the host drives it: its records, the OFF button, the moving weather picture's
-// two values, the calls of install and kill, the state that outlasts them, and what the panel shows.
+// The weather radar driven as the host drives it: the OFF button, the moving weather picture's two values,
+// the calls of install and kill, the state that outlasts them, and what the panel shows. Its records are in
+// gauges/weatherradar/records.golden.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "framework/icon.h"
 #include "framework/moving_image.h"
 #include "framework/static_image.h"
 #include "host/render/render.h"
@@ -37,7 +36,6 @@ class WeatherRadar : public ::testing::TestWithParam<support::Binary> {
     standin::Gauge gauge = module->gauge(TITLE);
 
     MovingImageElement& weather() { return reinterpret_cast<MovingImageElement&>(gauge.element(WEATHER)); }
-    IconElement& icon(Element which) { return reinterpret_cast<IconElement&>(gauge.element(which)); }
     std::uint32_t flags(Element which) { return gauge.element(which).draw_flags; }
     // The weather picture's values after one more update: horizontal, vertical.
     std::pair<double, double> update() {
@@ -53,138 +51,6 @@ class WeatherRadar : public ::testing::TestWithParam<support::Binary> {
     void click() { ASSERT_TRUE(gauge.click(OFF_X, OFF_Y)); }
     std::vector<std::size_t> drawn() { return support::drawn_indices(gauge); }
 };
-
-std::vector<std::uint32_t> words_of(const void* record, std::size_t bytes) {
-    std::vector<std::uint32_t> words(bytes / 4);
-    std::memcpy(words.data(), record, bytes);
-    return words;
-}
-
-TEST_P(WeatherRadar, HeaderIsVersion610WithEveryOtherWordZero) {
-    ASSERT_EQ(module->gauge_headers().size(), 1u);
-    const GaugeHeader& header = gauge.header();
-    EXPECT_EQ(header.version, 610);
-    EXPECT_STREQ(header.title, "Harlan RDR-40 Weather Radar");
-    EXPECT_EQ(header.size_x_mm, 57);
-    const auto words = words_of(&header, sizeof(GaugeHeader));
-    for (std::size_t word = 2; word <= 9; ++word) EXPECT_NE(words[word], 0u) << "word " << word;
-    EXPECT_EQ(words[10], 0u) << "reserved";
-    for (std::size_t word = 12; word < 22; ++word) EXPECT_EQ(words[word], 0u) << "word " << word;
-    EXPECT_EQ(gauge.root(), &gauge.element(BACKGROUND));
-}
-
-TEST_P(WeatherRadar, TreeIsTheBackgroundWithItsThreeFollowers) {
-    struct Expected {
-        std::int32_t kind, bitmap_id, x, y;
-        std::uint32_t draw_flags;
-    };
-    const Expected expected[] = {
-        {ELEMENT_STATIC, 4096, 0, 0, 0x1},
-        {ELEMENT_MOVING, 8195, 80, 21, 0x7},
-        {ELEMENT_ICON, 12288, 64, 0, 0x2},
-        {ELEMENT_ICON, 12291, 10, 46, 0x2},
-    };
-    const auto elements = gauge.elements();
-    ASSERT_EQ(elements.size(), std::size(expected));
-    const FailureRecord* failures = elements[BACKGROUND]->failures;
-    ASSERT_NE(failures, nullptr);
-    EXPECT_EQ(words_of(failures, 2 * sizeof(FailureRecord)), (std::vector<std::uint32_t>{1, 1, 0, 0, 0, 0}));
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const ElementHeader& element = *elements[i];
-        SCOPED_TRACE("element " + std::to_string(i));
-        EXPECT_EQ(element.kind, expected[i].kind);
-        EXPECT_EQ(element.bitmap_id, expected[i].bitmap_id);
-        EXPECT_EQ(element.position.x, expected[i].x);
-        EXPECT_EQ(element.position.y, expected[i].y);
-        EXPECT_EQ(element.draw_flags, expected[i].draw_flags);
-        EXPECT_EQ(element.gauge, &gauge.header());
-        EXPECT_EQ(element.failures, failures) << "one list for every element";
-        EXPECT_EQ((std::vector<std::int32_t>{element.previous_position.x, element.previous_position.y,
-                                             element.pivot.x, element.pivot.y}),
-                  (std::vector<std::int32_t>{0, 0, 0, 0}));
-        EXPECT_EQ(element.previous_element, nullptr);
-        EXPECT_EQ(element.instrument_flags, 0u);
-        EXPECT_EQ(element.reserved, 0u);
-        if (i != BACKGROUND) {
-            EXPECT_EQ(element.next_elements, nullptr) << "a leaf";
-        }
-    }
-    ElementHeader* const* followers = elements[BACKGROUND]->next_elements;
-    ASSERT_NE(followers, nullptr);
-    EXPECT_EQ((std::vector<ElementHeader*>{followers[0], followers[1], followers[2], followers[3]}),
-              (std::vector<ElementHeader*>{elements[WEATHER], elements[SCREEN_COVER], elements[OFF_PRESSED],
-                                           nullptr}));
-    const auto& background = reinterpret_cast<const StaticImageElement&>(*elements[BACKGROUND]);
-    EXPECT_EQ(words_of(&background.host_image, 20), std::vector<std::uint32_t>(5, 0)) << "host-owned words";
-}
-
-TEST_P(WeatherRadar, IconsAndTheMovingPictureHoldTheirValues) {
-    for (Element which : {SCREEN_COVER, OFF_PRESSED}) {
-        const IconElement& each = icon(which);
-        SCOPED_TRACE("icon " + std::to_string(which));
-        EXPECT_EQ(words_of(&each.source_var, sizeof(ModuleVar)), std::vector<std::uint32_t>(7, 0));
-        EXPECT_EQ(each.update_callback, nullptr);
-        EXPECT_EQ(each.icon_mode, 0);
-        EXPECT_EQ(each.image_count, 1);
-        EXPECT_EQ(words_of(each.zero_words, 16), std::vector<std::uint32_t>(4, 0));
-        EXPECT_EQ(words_of(each.host_work, 16), std::vector<std::uint32_t>(4, 0));
-    }
-    // The moving picture word by word from offset 60: the horizontal and the vertical half, then the host's.
-    const auto words = words_of(&weather(), sizeof(MovingImageElement));
-    const auto bits = [](double value) {
-        std::uint32_t halves[2];
-        std::memcpy(halves, &value, 8);
-        return std::vector<std::uint32_t>{halves[0], halves[1]};
-    };
-    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 15, words.begin() + 22),
-              std::vector<std::uint32_t>(7, 0))
-        << "source_var_x: token 0, everything else 0";
-    EXPECT_NE(words[22], 0u) << "update_callback_x";
-    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 23, words.begin() + 25), bits(0.0)) << "min_x";
-    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 25, words.begin() + 27), bits(0.0)) << "max_x";
-    EXPECT_EQ(words[27], 0u) << "the word at 108";
-    EXPECT_EQ(words[28], 61u) << "source_var_y names token 61";
-    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 29, words.begin() + 35),
-              std::vector<std::uint32_t>(6, 0));
-    EXPECT_NE(words[35], 0u) << "update_callback_y";
-    EXPECT_NE(words[35], words[22]) << "each axis has its own callback";
-    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 36, words.begin() + 38), bits(0.0)) << "min_y";
-    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 38, words.begin() + 40), bits(622.0)) << "max_y";
-    EXPECT_EQ(words[40], 0u) << "the word at 160";
-    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 41, words.end()), std::vector<std::uint32_t>(20, 0))
-        << "host-owned words";
-}
-
-TEST_P(WeatherRadar, MouseListIsTheOffButtonInItsFrameRows) {
-    gauge.install();
-    const MouseRect* list = gauge.mouse_list();
-    ASSERT_NE(list, nullptr);
-    struct Row {
-        std::int32_t kind, x, y, width, height, cursor;
-        std::uint32_t help_id, mouse_flags, event_id;
-        bool handler;
-    };
-    const Row rows[] = {
-        {1, 0, 0, 0, 0, -1, 0, 0, 0, false},
-        {2, 10, 46, 40, 30, 5, 0, 0x20000000, 0, true},
-        {3, 0, 0, 0, 0, -1, 0, 0, 0, false},
-        {0, 0, 0, 0, 0, -1, 0, 0, 0, false},
-    };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const MouseRect& row = list[i];
-        const Row& want = rows[i];
-        SCOPED_TRACE("row " + std::to_string(i + 1));
-        EXPECT_EQ(row.kind, want.kind);
-        EXPECT_EQ((std::vector<std::int32_t>{row.box.x, row.box.y, row.box.width, row.box.height}),
-                  (std::vector<std::int32_t>{want.x, want.y, want.width, want.height}));
-        EXPECT_EQ(row.cursor, want.cursor);
-        EXPECT_EQ(row.help_id, want.help_id);
-        EXPECT_EQ(row.mouse_flags, want.mouse_flags);
-        EXPECT_EQ(row.event_id, want.event_id);
-        EXPECT_EQ(row.handler != nullptr, want.handler);
-        EXPECT_EQ(row.api_data, nullptr);
-    }
-}
 
 TEST_P(WeatherRadar, InstallAndKillMakeTheirCallsInOrder) {
     gauge.install();

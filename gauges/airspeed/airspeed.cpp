@@ -63,7 +63,8 @@ std::int32_t GAUGE_CALL speed_bug_up(MousePoint*, std::uint32_t) {
     return 0;
 }
 
-// The records are laid out by hand, to be read against the gauge's tables.
+// The element tree the host draws, a field a line: the bezel with the bug knob, the faces, the airspeed
+// needles and the speed bugs, each with the bitmap it draws, where it sits and how it is drawn.
 // clang-format off
 
 // Drawing order: background, lit face, normal face, lit needle, normal needle, lit bug, normal bug.

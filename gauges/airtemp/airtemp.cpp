@@ -39,7 +39,8 @@ double GAUGE_CALL temperature_callback(ModuleVar* var) {
     return var->value;
 }
 
-// The records are laid out by hand, a field a line, to be read against the gauge's tables.
+// The element tree the host draws, a field a line: the bezel, the lit and the normal face, the lit and the
+// normal needle, each with the bitmap it draws, where it sits and how it is drawn.
 // clang-format off
 
 // Drawing order: background, lit face, normal face, lit needle, normal needle.

@@ -56,7 +56,8 @@ std::int32_t GAUGE_CALL on_audio_off_area(MousePoint*, std::uint32_t) {
     return 0;
 }
 
-// The records of one switch, laid out a field a line to be read against the gauge's tables.
+// The records of one switch, a field a line: its base and the knob turned left and right, and the two
+// halves of the knob that turn it.
 // clang-format off
 
 constexpr IconElement700 knob(GaugeHeader* gauge, std::int32_t bitmap_id,

@@ -256,7 +256,8 @@ double GAUGE_CALL readout_text(StringElement* element) {
     return element->source_var[0].value;
 }
 
-// The records of one indicator, laid out a field a line to be read against the gauge's tables.
+// The records of one indicator, a field a line: the face, the pushed-in TEST button, the two windows, the
+// knob pictures, and the areas of the knob and the button that take clicks.
 // clang-format off
 
 constexpr IconElement700 icon(GaugeHeader* gauge, std::int32_t bitmap_id, PixelPoint position,

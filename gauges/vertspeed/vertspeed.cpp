@@ -40,8 +40,9 @@ double GAUGE_CALL vertical_speed_callback(ModuleVar* var) {
     return var->value;
 }
 
-// The records are laid out by hand, to be read against the gauge's tables. Every element carries
-// DRAW_BIT14 and the one failure list.
+// The element tree the host draws, a field a line: the whole instrument, two faces and two needles drawn
+// alike, each with the bitmap it draws, where it sits and how it is drawn. Every element carries DRAW_BIT14
+// and the one failure list.
 // clang-format off
 
 // Drawing order: background, first face, second face, first needle, second needle.

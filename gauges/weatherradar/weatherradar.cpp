@@ -80,7 +80,8 @@ std::int32_t GAUGE_CALL radar_power_toggle(MousePoint*, std::uint32_t) {
     return 0;
 }
 
-// The records are laid out by hand, a field a line, to be read against the gauge's tables.
+// The element tree the host draws, a field a line: the face and, over it, the weather picture, the blank
+// screen and the pushed-in OFF button, each with the bitmap it draws, where it sits and how it is drawn.
 // clang-format off
 
 // The background is drawn first, then its followers in this order, each over the ones before: the cover

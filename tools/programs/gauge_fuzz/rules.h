@@ -32,8 +32,8 @@ inline bool close_value(double a, double b) {
 
 std::string describe_value(double value);
 
-// The DRAW_HIDDEN bits of a gauge's elements in drawing order, and a check that they only change where the
-// gauge's Part says they may.
+// The DRAW_HIDDEN bits of a gauge's elements in drawing order: the rules compare them between steps, since
+// only a gauge's update (or, for the radar, its button) may change them.
 std::vector<bool> hidden_bits(DrivenGauge& gauge);
 
 // The whole part of a host value as a 32-bit integer, where it has one.
