@@ -37,6 +37,7 @@ quietly() {
 fingerprint() { (cd "$tree" && find . -path ./build -prune -o -type f -print0 | sort -z | xargs -0 sha1sum); }
 
 # The tracked files as they stand in the work tree; not the build folder.
+git -C "$root" rev-parse --git-dir >/dev/null 2>&1 || fail "$root is no git work tree: its tracked files are the tree"
 (cd "$root" && git ls-files -z) | while IFS= read -r -d '' file; do
     if [ -e "$root/$file" ]; then printf '%s\0' "$file"; fi
 done | (cd "$root" && tar --null -T - -cf -) | (cd "$tree" && tar -xf -)
