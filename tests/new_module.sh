@@ -68,7 +68,7 @@ say "outside gauges/$module/ only CMakeLists.txt changed"
 
 # Build what the new module touches, in the order a fresh tree needs.
 cd "$tree"
-previews=$(sed -n 's/^gauge_\(preview\|animation\)(\([^ ]*\) .*/previews\/\2.png/p' "$declaration")
+previews=$(sed -n 's/^gauge_\(preview\|animation\)(\([^ ]*\) .*/previews\/\2.png/p' "$declaration" | tr '\n' ' ')
 # The test programs and tools that iterate over the declared modules.
 programs="gaugeview shipped_files_test frame_test gaugeview_mutate"
 say "building: artwork (its bitmaps), windows ($module.gau), linux32 ($module.so, $programs, $previews)"
