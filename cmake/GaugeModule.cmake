@@ -1,6 +1,7 @@
 # add_gauge_module(NAME SOURCES ... [IMPORTS lib ...] [NO_RESOURCES]) builds one gauge module: NAME.gau in
 # the windows build, NAME.so in the linux32 build. Both carry the framework; the .gau also its bitmaps and
-# version, unless NO_RESOURCES (the loader's test modules) leaves the resource section out.
+# version (its resource script written from resources/module.rc.in and the module's declaration), unless
+# NO_RESOURCES (the loader's test modules) leaves the resource section out.
 
 # Code that crosses into the host must not lean on a C runtime, unwinding or start-up code.
 set(GAUGE_MODULE_COMPILE_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
@@ -56,7 +57,11 @@ function(add_gauge_module name)
 
     if(GAUGE_TARGET STREQUAL "windows")
         if(NOT arg_NO_RESOURCES)
-            set(rc ${PROJECT_SOURCE_DIR}/resources/${name}/${name}.rc)
+            # The module's resource script, from the shared template and the file description it declares.
+            set(GAUGE_MODULE ${name})
+            gauge_declared(GAUGE_FILE_DESCRIPTION ${name} file_description)
+            set(rc ${CMAKE_BINARY_DIR}/resources/${name}.rc)
+            configure_file(${PROJECT_SOURCE_DIR}/resources/module.rc.in ${rc} @ONLY)
             target_sources(${name} PRIVATE ${rc})
             file(GLOB bitmap_files ${bitmaps}/*.bmp)
             set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS

@@ -30,7 +30,13 @@ class EveryModule : public ::testing::TestWithParam<ModuleAndBinary> {
     Host host;
     const gauges::DeclaredModule& declared = std::get<0>(GetParam());
     const support::Binary binary = std::get<1>(GetParam());
+    const std::string file = declared.name + "." + support::binary_name(binary);
     std::unique_ptr<standin::ModuleImage> open() { return support::open_module(declared.name, binary); }
+    const gauges::DeclaredGauge* declared_gauge(const std::string& title) const {
+        for (const gauges::DeclaredGauge& gauge : declared.gauges)
+            if (gauge.title == title) return &gauge;
+        return nullptr;  // LinkageListsTheDeclaredGaugesThenANullWord fails on a title not declared
+    }
 };
 
 TEST_P(EveryModule, ImportTableChangesOnlyInHostTableWhenTheHostWritesIt) {
@@ -43,6 +49,12 @@ TEST_P(EveryModule, ImportTableChangesOnlyInHostTableWhenTheHostWritesIt) {
 
 TEST_P(EveryModule, LinkageListsTheDeclaredGaugesThenANullWord) {
     Module module(host, open());
+    if (module.titles() != declared.titles()) {
+        ADD_FAILURE() << declared.name << ": " << declared.declaration() << " declares the gauges "
+                      << testing::PrintToString(declared.titles()) << ", " << file << " has "
+                      << module.quoted_titles();
+        return;
+    }
     const std::size_t gauges = declared.gauges.size();
     const auto words = words_of(module.linkage_words(), 24 + 4 * (gauges + 1));
     EXPECT_EQ(words[0], 19u);
@@ -50,8 +62,7 @@ TEST_P(EveryModule, LinkageListsTheDeclaredGaugesThenANullWord) {
     EXPECT_NE(words[2], 0u) << "module_deinit";
     EXPECT_EQ((std::vector<std::uint32_t>{words[3], words[4], words[5]}),
               (std::vector<std::uint32_t>{0, 0, 0}));
-    EXPECT_EQ(module.titles(), declared.gauges);
-    for (std::size_t i = 0; i < module.gauge_headers().size(); ++i)
+    for (std::size_t i = 0; i < gauges; ++i)
         EXPECT_EQ(words[6 + i], address(module.gauge_headers()[i])) << "gauge " << i;
     EXPECT_EQ(words[6 + gauges], 0u) << "the null word ending gauge_table";
 }
@@ -67,10 +78,10 @@ TEST_P(EveryModule, HeadersSetTheirRoutinesAndLeaveEveryOtherWordZero) {
         for (std::size_t word = 1; word <= 9; ++word)
             EXPECT_NE(words[word], 0u) << header->title << " word " << word;
         EXPECT_EQ(words[10], 0u) << header->title << " reserved";
-        EXPECT_EQ(header->size_x_mm, v700                                          ? 38
-                                     : std::string(header->title) == "WLM K80 VSI" ? 145
-                                                                                   : 57)
-            << header->title;
+        if (const auto* gauge = declared_gauge(header->title); gauge && header->size_x_mm != gauge->size_x_mm)
+            ADD_FAILURE() << declared.name << ": \"" << gauge->title << "\" has size_x_mm "
+                          << header->size_x_mm << " in " << file << ", " << declared.declaration()
+                          << " declares " << gauge->size_x_mm;
         for (std::size_t word = 12; word < words.size(); ++word) {
             const bool set = v700 && (word == 20 || word == 21);
             EXPECT_EQ(words[word] != 0, set) << header->title << " word " << word;
@@ -98,7 +109,7 @@ TEST_P(EveryModule, ForwardingRoutinesCallTheirOperationOnTheRoot) {
     if (shared) first_gauge.install();
     for (std::size_t index = 0; index < declared.gauges.size(); ++index) {
         auto gauge = module->gauge(index);
-        const std::string title = declared.gauges[index];
+        const std::string title = declared.gauges[index].title;
         const std::uint32_t root =
             address(gauge.header().version == 700 ? *first->element_list : gauge.root());
         const bool installs = !(shared && index == 0);
@@ -137,7 +148,10 @@ TEST_P(EveryModule, InstallRegistersTheDeclaredNamedVariablesAndKillTakesThemBac
         gauge.kill();
         for (const std::string& name : declared.named_vars) EXPECT_FALSE(host.has_named_var(name)) << name;
     }
-    EXPECT_EQ(registered, declared.named_vars);
+    if (registered != declared.named_vars)
+        ADD_FAILURE() << declared.name << ": " << declared.declaration() << " declares the named variables "
+                      << testing::PrintToString(declared.named_vars) << ", the gauges of " << file
+                      << " register " << testing::PrintToString(registered);
 }
 
 std::string module_and_binary_name(const ::testing::TestParamInfo<ModuleAndBinary>& info) {

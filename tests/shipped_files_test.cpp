@@ -2,11 +2,14 @@
 // is a DLL for the Windows GUI subsystem that Windows 98 and 2000 load (OS and subsystem version 4.0), keeps
 // its base relocations, is marked DYNAMIC_BASE and NX_COMPAT for later Windows, has no section both writable
 // and executable and no code that runs at load, exports exactly what the simulator (or a module) looks for,
-// imports exactly what it may, and carries its version and every bitmap its gauges name at the size drawn for
-// it.
+// imports exactly what it may, and carries its version and every bitmap its gauges name. What differs from
+// module to module (imports, file description, bitmaps, gauges and their sizes) is what the module declares
+// in gauges/<module>/module.cmake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,42 +38,6 @@ constexpr std::uint32_t SECTION_WRITE = 0x80000000;
 constexpr std::size_t RELOCATION_DIRECTORY = 5;
 constexpr std::size_t TLS_DIRECTORY = 9;
 
-// What each module may import, and its version resource's description, by the module's header version.
-struct ModuleRules {
-    std::set<std::string> imports;
-    std::string description;
-};
-const std::map<std::string, ModuleRules> module_rules = {
-    {"airspeed", {{}, "Flight Simulator 98 Gauge"}},
-    {"vertspeed", {{}, "Flight Simulator 98 Gauge"}},
-    {"airtemp", {{}, "Flight Simulator 98 Gauge"}},
-    {"weatherradar", {{}, "Flight Simulator 98 Gauge"}},
-    {"dmepanel",
-     {{"USER32.dll:wsprintfA", "msvcrt.dll:sprintf", "FSSound.dll:1", "FSSound.dll:7", "FSSound.dll:14"},
-      "Flight Simulator 2000 Gauge"}},
-};
-
-// Every bitmap each module carries, id and size, as its gauges are drawn.
-struct Size {
-    std::int32_t width, height;
-    friend bool operator==(const Size&, const Size&) = default;
-};
-const std::map<std::string, std::map<std::int32_t, Size>> module_bitmaps = {
-    {"airspeed", {{4096, {299, 299}}, {12288, {299, 299}}, {8192, {130, 19}}, {8195, {133, 25}}}},
-    {"vertspeed", {{4096, {147, 147}}, {8192, {147, 147}}, {12288, {60, 13}}}},
-    {"airtemp", {{4096, {255, 255}}, {12288, {255, 255}}, {8192, {105, 23}}}},
-    {"weatherradar", {{4096, {500, 306}}, {8195, {366, 1200}}, {12288, {371, 306}}, {12291, {42, 32}}}},
-    {"dmepanel",
-     {{4096, {212, 207}},
-      {4352, {31, 31}},
-      {4608, {31, 31}},
-      {4864, {31, 31}},
-      {5120, {21, 21}},
-      {5888, {31, 31}},
-      {5632, {31, 31}},
-      {5376, {31, 31}}}},
-};
-
 // What every shipped DLL shares, whatever it exports and imports.
 void expect_hardened_dll(const PeFile& pe, const std::string& name) {
     EXPECT_EQ(pe.machine, MACHINE_I386) << name;
@@ -98,80 +65,152 @@ void expect_hardened_dll(const PeFile& pe, const std::string& name) {
     }
 }
 
-std::set<std::string> lower_dll_names(const std::set<std::string>& imports) {
-    std::set<std::string> lowered;
-    for (std::string import : imports) {
-        for (char& c : import) {
-            if (c == ':') break;
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        lowered.insert(import);
+// An import, "DLL:function" or "DLL:ordinal", as Windows compares it: the DLL name without regard to case.
+std::string lower_dll_name(std::string import) {
+    for (char& c : import) {
+        if (c == ':') break;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    return import;
+}
+
+template <typename Imports>
+std::set<std::string> lower_dll_names(const Imports& imports) {
+    std::set<std::string> lowered;
+    for (const std::string& import : imports) lowered.insert(lower_dll_name(import));
     return lowered;
 }
 
-void expect_version(const ModuleImage& image, const std::string& description, const std::string& file_name) {
+// The version resource's strings and numbers every shipped file shares; gives its file description.
+std::optional<std::string> checked_version(const ModuleImage& image, const std::string& file_name) {
     const auto version = image.version_info();
-    ASSERT_TRUE(version) << file_name << " has no version resource";
-    EXPECT_EQ(version->string("FileDescription"), description) << file_name;
+    if (!version) {
+        ADD_FAILURE() << file_name << " has no version resource";
+        return std::nullopt;
+    }
     EXPECT_EQ(version->string("FileVersion"), "1.0.0") << file_name;
     EXPECT_EQ(version->string("ProductVersion"), "1.0.0") << file_name;
     EXPECT_EQ(version->string("OriginalFilename"), file_name);
     EXPECT_EQ(version->file_version, (std::array<std::uint16_t, 4>{1, 0, 0, 0})) << file_name;
     EXPECT_EQ(version->product_version, (std::array<std::uint16_t, 4>{1, 0, 0, 0})) << file_name;
-    ASSERT_EQ(version->string_tables.size(), 1u) << file_name;
-    EXPECT_EQ(version->string_tables[0].key, "040904B0") << file_name << ": US English, UTF-16";
+    EXPECT_EQ(version->string_tables.size(), 1u) << file_name;
+    if (!version->string_tables.empty()) {
+        EXPECT_EQ(version->string_tables[0].key, "040904B0") << file_name << ": US English, UTF-16";
+    }
     EXPECT_EQ(version->translations, (std::vector<VersionInfo::Translation>{{0x0409, 1200}})) << file_name;
+    return version->string("FileDescription");
 }
 
+std::string size_text(std::int32_t width, std::int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Each shipped module held to what gauges/<module>/module.cmake declares. Where the two part, the failure is
+// one line that names the module, what its file holds and what the declaration says.
 class ShippedModule : public ::testing::TestWithParam<gauges::DeclaredModule> {
   protected:
-    const std::string name = GetParam().name;
-    const std::string path = support::module_gau(name);
-    void SetUp() override {
-        if (!module_rules.contains(name) || !module_bitmaps.contains(name))
-            FAIL() << name << " is no module of the K80 panel: give it its rows in this test";
-    }
+    const gauges::DeclaredModule& declared = GetParam();
+    const std::string file = declared.name + ".gau";
+    const std::string path = support::module_gau(declared.name);
+
+    // One line: "airtemp: airtemp.gau ..., gauges/airtemp/module.cmake ...".
+    void differs(const std::string& what) { ADD_FAILURE() << declared.name << ": " << what; }
 };
 
 TEST_P(ShippedModule, IsAHardenedDllForWindows98And2000) {
-    expect_hardened_dll(support::read_pe_file(path), name + ".gau");
+    expect_hardened_dll(support::read_pe_file(path), file);
 }
 
-TEST_P(ShippedModule, ExportsLinkageAndImportTableAndImportsOnlyWhatItMay) {
+TEST_P(ShippedModule, ExportsLinkageAndImportTableAndImportsExactlyWhatItDeclares) {
     const PeFile pe = support::read_pe_file(path);
     EXPECT_EQ(pe.export_names, (std::set<std::string>{"ImportTable", "Linkage"}));
     EXPECT_EQ(pe.export_ordinals.size(), 2u) << "no export without a name";
-    // Windows compares DLL names without regard to case.
-    EXPECT_EQ(lower_dll_names(pe.imports), lower_dll_names(module_rules.at(name).imports));
+    // Windows compares DLL names without regard to case; the messages give each as written.
+    const std::set<std::string> imports = lower_dll_names(pe.imports);
+    const std::set<std::string> allowed = lower_dll_names(declared.imports);
+    for (const std::string& import : pe.imports)
+        if (!allowed.contains(lower_dll_name(import)))
+            differs(file + " imports " + import + ", which " + declared.declaration() + " does not declare");
+    for (const std::string& import : declared.imports)
+        if (!imports.contains(lower_dll_name(import)))
+            differs(declared.declaration() + " declares the import " + import + ", which " + file +
+                    " does not import");
 }
 
-TEST_P(ShippedModule, CarriesItsVersion) {
-    expect_version(*open_gau(path), module_rules.at(name).description, name + ".gau");
+TEST_P(ShippedModule, CarriesItsVersionWithTheDeclaredDescription) {
+    const std::optional<std::string> description = checked_version(*open_gau(path), file);
+    if (description != declared.file_description)
+        differs(
+            file + (description ? " has the file description \"" + *description + "\", " : " has none, ") +
+            declared.declaration() + " declares the file description \"" + declared.file_description + "\"");
 }
 
-// Each gauge installed from the shipped file: every bitmap an element names is there, at its size, and the
-// module carries no bitmap besides its own.
-TEST_P(ShippedModule, CarriesEveryBitmapItsElementsNameAtItsSize) {
-    const auto& bitmaps = module_bitmaps.at(name);
+// The module carries exactly the bitmaps it declares, each at its declared size, and every bitmap an element
+// of its gauges names is one of them.
+TEST_P(ShippedModule, CarriesTheDeclaredBitmapsAndEveryBitmapItsElementsName) {
     Host host;
-    auto module = support::load_module(host, name, support::Binary::gau);
-    std::vector<std::int32_t> expected_ids;
-    for (const auto& [id, size] : bitmaps) expected_ids.push_back(id);
-    EXPECT_EQ(module->image().bitmap_ids(), expected_ids);
+    auto module = support::load_module(host, declared.name, support::Binary::gau);
+    std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> sizes;
+    for (const gauges::DeclaredBitmap& bitmap : declared.bitmaps)
+        sizes[bitmap.id] = {bitmap.width, bitmap.height};
+    const std::vector<std::int32_t> carried = module->image().bitmap_ids();
+    for (std::int32_t id : carried)
+        if (!sizes.contains(id))
+            differs(file + " carries the bitmap " + std::to_string(id) + ", which " + declared.declaration() +
+                    " does not declare");
+    for (const auto& [id, size] : sizes) {
+        if (std::find(carried.begin(), carried.end(), id) == carried.end()) {
+            differs(declared.declaration() + " declares the bitmap " + std::to_string(id) + ", which " +
+                    file + " does not carry");
+            continue;
+        }
+        const auto bitmap = module->image().load_bitmap(id);
+        if (!bitmap)
+            differs(file + ": the bitmap " + std::to_string(id) + " does not load");
+        else if (std::pair(bitmap->width, bitmap->height) != size)
+            differs(file + ": the bitmap " + std::to_string(id) + " is " +
+                    size_text(bitmap->width, bitmap->height) + " pixels, " + declared.declaration() +
+                    " declares " + size_text(size.first, size.second));
+    }
     for (std::size_t g = 0; g < module->gauge_headers().size(); ++g) {
         Gauge gauge = module->gauge(g);
         gauge.install();
         for (const ElementHeader* element : gauge.elements()) {
             if (element->bitmap_id == -1) continue;  // text elements draw no bitmap
-            const std::string what =
-                std::string(gauge.header().title) + ": bitmap " + std::to_string(element->bitmap_id);
-            ASSERT_TRUE(bitmaps.contains(element->bitmap_id)) << what << " is none of the module's";
-            const auto bitmap = module->image().load_bitmap(element->bitmap_id);
-            ASSERT_TRUE(bitmap) << what << " is missing";
-            EXPECT_EQ((Size{bitmap->width, bitmap->height}), bitmaps.at(element->bitmap_id)) << what;
+            if (!sizes.contains(element->bitmap_id))
+                differs("\"" + gauge.title() + "\" names the bitmap " + std::to_string(element->bitmap_id) +
+                        ", which " + declared.declaration() + " does not declare");
         }
         gauge.kill();
+    }
+}
+
+// The gauges of the shipped file are the declared ones, in order, each installed at its declared size in
+// pixels (its background's).
+TEST_P(ShippedModule, HasTheDeclaredGaugesAtTheDeclaredSizes) {
+    Host host;
+    auto module = support::load_module(host, declared.name, support::Binary::gau);
+    const std::vector<std::string> titles = module->titles();
+    if (titles.size() != declared.gauges.size()) {
+        differs(file + " has the gauges " + module->quoted_titles() + ", " + declared.declaration() +
+                " declares " + std::to_string(declared.gauges.size()));
+        return;
+    }
+    for (std::size_t g = 0; g < titles.size(); ++g) {
+        const gauges::DeclaredGauge& expected = declared.gauges[g];
+        if (titles[g] != expected.title) {
+            differs(declared.declaration() + " declares the gauge \"" + expected.title + "\", which " + file +
+                    " does not have (its gauge " + std::to_string(g) + " is \"" + titles[g] + "\")");
+            continue;
+        }
+        Gauge gauge = module->gauge(g);
+        gauge.install();
+        const auto [width, height] = gauge.size();
+        gauge.kill();
+        if (width != expected.width || height != expected.height)
+            differs("\"" + expected.title + "\" is " + size_text(width, height) + " pixels in " + file +
+                    ", " + declared.declaration() + " declares " +
+                    size_text(expected.width, expected.height));
     }
 }
 
@@ -184,14 +223,14 @@ TEST(ShippedSoundLibrary, IsAHardenedDllExportingOrdinals1_7And14AndImportingOnl
     expect_hardened_dll(pe, "FSSound.dll");
     EXPECT_EQ(pe.export_ordinals, (std::set<std::uint32_t>{1, 7, 14}));
     EXPECT_EQ(pe.export_names, std::set<std::string>{}) << "exported by ordinal only";
-    EXPECT_EQ(
-        lower_dll_names(pe.imports),
-        lower_dll_names({"KERNEL32.dll:CreateFileA", "KERNEL32.dll:GetFileSize", "KERNEL32.dll:ReadFile",
-                         "KERNEL32.dll:CloseHandle", "KERNEL32.dll:GlobalAlloc", "KERNEL32.dll:GlobalFree",
-                         "WINMM.dll:PlaySoundA"}));
+    EXPECT_EQ(lower_dll_names(pe.imports),
+              lower_dll_names(std::set<std::string>{"KERNEL32.dll:CreateFileA", "KERNEL32.dll:GetFileSize",
+                                                    "KERNEL32.dll:ReadFile", "KERNEL32.dll:CloseHandle",
+                                                    "KERNEL32.dll:GlobalAlloc", "KERNEL32.dll:GlobalFree",
+                                                    "WINMM.dll:PlaySoundA"}));
     Multimedia windows(".");
-    expect_version(*open_sound_library(path),
-                   "Click sounds for the K80 DME panel (FSSound ordinals 1, 7, 14 only)", "FSSound.dll");
+    EXPECT_EQ(checked_version(*open_sound_library(path), "FSSound.dll"),
+              "Click sounds for the K80 DME panel (FSSound ordinals 1, 7, 14 only)");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 gauge_module(weatherradar
     SOURCES weatherradar.cpp
-    GAUGES "Harlan RDR-40 Weather Radar")
+    FILE_DESCRIPTION "Flight Simulator 98 Gauge"
+    BITMAPS 4096:500x306 8195:366x1200 12288:371x306 12291:42x32)
+gauge("Harlan RDR-40 Weather Radar" PIXELS 500x306 SIZE_X_MM 57)
 # The OFF button is at (20,55). Switched on, 2000 updates later the weather has moved 200 pixels; off as
 # loaded; and the storms moving down through the screen, 5 pixels a picture.
 gauge_preview(weatherradar "Harlan RDR-40 Weather Radar" --click 20,55 --updates 2000)

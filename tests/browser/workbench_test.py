@@ -140,7 +140,7 @@ class PageTest(unittest.TestCase):
 class SamplePanel(PageTest):
     def test_every_gauge_of_the_sample_panel_shows_at_its_place(self):
         placements = support.placements(self.config_path)
-        self.assertEqual(len(placements), 8, "the sample panel places the eight gauges")
+        self.assertEqual(len(placements), ARGS.declared_gauges, "the sample panel places every declared gauge")
         for placed in placements:
             box = DRIVER.execute_script("""
                 const img = document.querySelector(`img[data-line="${arguments[0]}"]`);
@@ -279,7 +279,7 @@ class BadLines(PageTest):
         before = self.picture_hash(asi)
         self.move_slider(61, 0.7)
         self.picture_changes(asi, before)
-        self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "img.gauge")), 8)
+        self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "img.gauge")), ARGS.declared_gauges)
         size = DRIVER.find_element(By.ID, f"gauge-{asi['index']}").size
         self.assertEqual((size["width"], size["height"]), (200, 200))
         # The mouse meets the scaled gauge's areas where its picture shows them: the right half of the knob.
@@ -369,7 +369,7 @@ class RefusedRequests(unittest.TestCase):
                                     os.path.join(cls.root, "Gauges"))
         def all_drawn():
             gauges = support.get_json(cls.server.url + "state")["gauges"]
-            return len(gauges) == 8 and all(g["version"] > 0 for g in gauges)
+            return len(gauges) == ARGS.declared_gauges and all(g["version"] > 0 for g in gauges)
         wait_until("the first pictures", all_drawn, timeout=60)
 
     @classmethod
@@ -430,7 +430,7 @@ class RefusedRequests(unittest.TestCase):
             self.assertIsNotNone(status, request[:60])
             self.assertTrue(400 <= status < 500, f"{request[:60]!r} got {status}")
         # And the server still answers.
-        self.assertEqual(len(support.get_json(self.server.url + "state")["gauges"]), 8)
+        self.assertEqual(len(support.get_json(self.server.url + "state")["gauges"]), ARGS.declared_gauges)
 
     def test_it_listens_on_this_machine_only_unless_asked(self):
         self.assertEqual(self.server.address, "127.0.0.1")
@@ -444,6 +444,8 @@ def main():
     parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
     parser.add_argument("--fixtures", required=True, help="the folder of faulty.gau and hang_on_click.gau")
     parser.add_argument("--screenshot", help="where to save a screenshot of the page")
+    parser.add_argument("--declared-gauges", type=int, required=True,
+                        help="how many gauges the modules declare: the sample panel places each")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
