@@ -14,14 +14,14 @@
 #include "framework/needle.h"
 #include "host/loader/module.h"
 #include "host/loader/pe_image.h"
-#include "pe_layout.h"
+#include "pe_file.h"
 #include "support.h"
 #include "tools/programs/gaugeview/gaugeview.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using support::PeLayout;
+using support::PeFile;
 using support::put16;
 using support::put32;
 
@@ -72,7 +72,7 @@ class Scratch : public ::testing::Test {
 // is let go again, so that the damaged copies load at the preferred base and keep their words unrelocated.
 struct Airtemp {
     std::vector<std::byte> file = standin::read_file(support::module_gau("airtemp"));
-    PeLayout layout{file};
+    PeFile layout = support::read_pe_file(file);
     std::size_t title;  // the GaugeHeader's title and version words
     std::size_t version;
     std::size_t root_next;        // the root element's next_elements array
@@ -108,7 +108,7 @@ struct Airtemp {
     // The file offset of the size word of the resource data entry that leads to that bitmap.
     std::size_t bitmap_size_word() const {
         const std::uint32_t rva = layout.rva_of(bitmap_header());
-        const PeLayout::Section& resources = layout.section(".rsrc");
+        const support::PeSection& resources = layout.section(".rsrc");
         for (std::size_t at = resources.raw_pointer; at + 16 <= resources.raw_pointer + resources.raw_size;
              at += 4)
             if (support::le32(file, at) == rva) return at + 4;
@@ -122,7 +122,8 @@ TEST_F(DamagedModule, EachDamageGivesItsOneLineErrorInListingAndRendering) {
     const Airtemp airtemp;
     const std::uint32_t wild = 0x7FFF1230;
     const std::uint32_t linkage_address =
-        airtemp.layout.image_base + airtemp.layout.export_rva(airtemp.file, "Linkage");
+        airtemp.layout.image_base +
+        support::le32(airtemp.file, airtemp.layout.export_address_entry("Linkage"));
     struct Case {
         const char* damage;
         std::function<void(std::vector<std::byte>&)> patch;
@@ -139,18 +140,18 @@ TEST_F(DamagedModule, EachDamageGivesItsOneLineErrorInListingAndRendering) {
          },
          "lies in section .rsrc+0x", true},
         {"Linkage exported into the headers",
-         [&](auto& file) { put32(file, airtemp.layout.export_address_entry(file, "Linkage"), 0x40); },
+         [&](auto& file) { put32(file, airtemp.layout.export_address_entry("Linkage"), 0x40); },
          "Linkage module_init (0x", true},
         // Records are packed to 4 bytes: one off that boundary is refused before the host reads it.
         {"Linkage exported off a 4-byte boundary",
          [&](auto& file) {
-             const std::size_t entry = airtemp.layout.export_address_entry(file, "Linkage");
+             const std::size_t entry = airtemp.layout.export_address_entry("Linkage");
              put32(file, entry, support::le32(file, entry) + 2);
          },
          "is not on a 4-byte boundary", true},
         {"ImportTable exported off a 4-byte boundary",
          [&](auto& file) {
-             const std::size_t entry = airtemp.layout.export_address_entry(file, "ImportTable");
+             const std::size_t entry = airtemp.layout.export_address_entry("ImportTable");
              put32(file, entry, support::le32(file, entry) + 1);
          },
          "is not on a 4-byte boundary, as every record of a module is", true},
@@ -159,7 +160,8 @@ TEST_F(DamagedModule, EachDamageGivesItsOneLineErrorInListingAndRendering) {
          "is not on a 4-byte boundary", true},
         {"an all-zero Linkage",
          [&](auto& file) {
-             const std::size_t at = airtemp.layout.file_offset(airtemp.layout.export_rva(file, "Linkage"));
+             const std::size_t at = airtemp.layout.file_offset(
+                 support::le32(file, airtemp.layout.export_address_entry("Linkage")));
              std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at), sizeof(gauge::Linkage<1>),
                          std::byte{0});
          },

@@ -1,17 +1,20 @@
 // The robustness tester itself: faults planted in a fixture module are found, shrunk to a few events and
 // replayed from the file the run wrote; the event text reads back exactly; a crash, a hang and an early exit
-// of a job are caught and named, and the jobs after them still run.
+// of a job are caught and named, and the jobs after them still run; damaged copies of a module are made
+// alike for a seed and judged by how gaugeview ends on them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "artwork/bitmap.h"
+#include "pe_file.h"
 #include "support.h"
 #include "tools/programs/gauge_fuzz/events.h"
 #include "tools/programs/gauge_fuzz/isolation.h"
@@ -175,15 +178,126 @@ TEST(Mutation, FindsThePartsOfAShippedFileAndDamagesThemAlikeForASeed) {
     EXPECT_EQ(layout.bitmaps.size(), 3u);
     EXPECT_GE(layout.resources.size(), 4u);  // the bitmaps and the version
     EXPECT_GT(layout.words.size(), 50u);
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        std::string first, second;
-        Random one(seed), two(seed);
-        const auto a = mutate(file, layout, one, {}, first);
-        const auto b = mutate(file, layout, two, {}, second);
-        EXPECT_EQ(a, b) << seed;
-        EXPECT_EQ(first, second) << seed;
-        EXPECT_FALSE(first.empty()) << seed;
+    // Where the parts lie, as the tests' own reader of PE files finds them.
+    const support::PeFile independent = support::read_pe_file(file);
+    ASSERT_EQ(layout.sections.size(), independent.sections.size());
+    for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+        EXPECT_EQ(layout.sections[i].name, independent.sections[i].name);
+        EXPECT_EQ(layout.sections[i].offset, independent.sections[i].raw_pointer) << layout.sections[i].name;
+        EXPECT_EQ(layout.sections[i].size, independent.sections[i].raw_size) << layout.sections[i].name;
     }
+    EXPECT_EQ(layout.resource_area.offset, independent.file_offset(independent.directory_rva[2]));
+    EXPECT_EQ(layout.resource_area.size, independent.directory_size[2]);
+    auto has_word = [&](std::size_t offset) {
+        return std::ranges::any_of(layout.words,
+                                   [&](const PeLayout::Word& word) { return word.offset == offset; });
+    };
+    EXPECT_TRUE(has_word(independent.export_address_entry("Linkage")));
+    EXPECT_TRUE(has_word(independent.directories + 8 * 5));           // the base relocations' RVA
+    EXPECT_TRUE(has_word(independent.section(".text").header + 20));  // where the code lies in the file
+    for (const PeLayout::Range& bitmap : layout.bitmaps) {
+        // Each bitmap starts with the 40-byte header of an 8-bit picture, within the resources.
+        EXPECT_EQ(support::le32(file, bitmap.offset), 40u) << bitmap.name;
+        EXPECT_EQ(std::to_integer<int>(file[bitmap.offset + 14]), 8) << bitmap.name;
+        EXPECT_GE(bitmap.offset, layout.resource_area.offset) << bitmap.name;
+        EXPECT_LE(bitmap.offset + bitmap.size, layout.resource_area.offset + layout.resource_area.size);
+    }
+    for (const bool anywhere : {false, true})
+        for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+            Random one(seed), two(seed);
+            const DamagedCopy a = mutate(file, layout, one, {.anywhere = anywhere});
+            const DamagedCopy b = mutate(file, layout, two, {.anywhere = anywhere});
+            EXPECT_EQ(a.bytes, b.bytes) << seed;
+            EXPECT_EQ(a.description, b.description) << seed;
+            EXPECT_EQ(a.reaches_code, b.reaches_code) << seed;
+            EXPECT_FALSE(a.description.empty()) << seed;
+        }
+}
+
+// Damage that changes a byte past the resources is said to reach the module's code; damage to the resources
+// alone is not.
+TEST(Mutation, TellsWhetherTheDamageReachesTheCode) {
+    const auto file = standin::read_file(support::module_gau("airtemp"));
+    const PeLayout layout(file);
+    const std::size_t area_end = layout.resource_area.offset + layout.resource_area.size;
+    std::size_t outside = 0, inside = 0;
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        Random random(seed);
+        const DamagedCopy copy = mutate(file, layout, random, {.anywhere = true});
+        if (copy.bytes.size() != file.size()) continue;  // cut or spliced: the offsets moved
+        bool changed_outside = false, changed_inside = false;
+        for (std::size_t at = 0; at < file.size(); ++at)
+            if (copy.bytes[at] != file[at])
+                (at < layout.resource_area.offset || at >= area_end ? changed_outside : changed_inside) =
+                    true;
+        if (changed_outside) {
+            ++outside;
+            EXPECT_TRUE(copy.reaches_code) << seed << ": " << copy.description;
+        } else if (changed_inside) {
+            ++inside;
+            // Two flips of one bit cancel; nothing else marks the copy without a change past the resources.
+            if (copy.description.find("bit flipped") == std::string::npos) {
+                EXPECT_FALSE(copy.reaches_code) << seed << ": " << copy.description;
+            }
+        }
+    }
+    EXPECT_GT(outside, 40u);
+    EXPECT_GT(inside, 40u);
+}
+
+// How a run of gaugeview on a damaged file may end: nothing on the error output after success, one line
+// "gaugeview: ..." with status 1 or 2 after a refusal, and never the host stand-in blamed.
+TEST(DamagedFiles, OnlyAClearEndingOfGaugeviewPasses) {
+    struct Case {
+        int status;
+        const char* errors;
+        const char* problem;  // the start of what is wrong; empty when nothing is
+    };
+    const Case cases[] = {
+        {0, "", ""},
+        {1, "gaugeview: a.gau: not a PE file: no \"PE\" signature at offset 0x80\n", ""},
+        {2, "gaugeview: a.gau: bad scenario line\n", ""},
+        {0, "gaugeview: a.gau: warning\n", "status 0 with something on the error output"},
+        {3, "gaugeview: a.gau: refused\n", "status 3, neither 1 nor 2"},
+        {134, "", "status 134, neither 1 nor 2"},
+        {1, "", "refused without one line of reason"},
+        {1, "gaugeview: a.gau: one\ngaugeview: two\n", "refused without one line of reason"},
+        {1, "a.gau: no prefix\n", "refused without one line of reason"},
+        {1, "gaugeview: a.gau: no end of line", "refused without one line of reason"},
+        {1, "gaugeview: a.gau: the host stand-in's own code faulted while running install_routine\n",
+         "the host stand-in's own code is blamed"},
+    };
+    for (const auto& [status, errors, problem] : cases) {
+        const std::string found = gaugeview_ending_problem(status, errors);
+        if (*problem == '\0')
+            EXPECT_EQ(found, "") << status << " " << errors;
+        else
+            EXPECT_TRUE(found.starts_with(problem)) << status << " " << errors << ": " << found;
+    }
+}
+
+// A short run over one module: every copy is tried, refused with a reason or drawn, and kept on demand.
+TEST(DamagedFiles, ARunTriesEveryCopyAndKeepsThemOnDemand) {
+    FileRunOptions options{.seed = 7, .files = 6, .mutation = {.anywhere = true}};
+    options.isolation.processes = 2;
+    options.report_dir = scratch_dir("reports");
+    options.keep_dir = scratch_dir("kept");
+    std::ostringstream log;
+    const FileRunSummary summary = run_files({support::module_gau("airtemp")}, options, log);
+    EXPECT_EQ(summary.files, 6u);
+    EXPECT_EQ(summary.violations, 0u) << log.str();
+    EXPECT_EQ(summary.refused + summary.loaded + summary.hung_in_code + summary.emulator_stops, 6u);
+    for (std::uint64_t seed = 7; seed < 13; ++seed) {
+        const std::string kept = options.keep_dir + "/airtemp-" + std::to_string(seed) + ".gau";
+        ASSERT_TRUE(std::filesystem::exists(kept)) << kept;
+        // The kept copy is the one its seed makes.
+        const auto file = standin::read_file(support::module_gau("airtemp"));
+        Random random(seed);
+        EXPECT_EQ(standin::read_file(kept), mutate(file, PeLayout(file), random, options.mutation).bytes)
+            << seed;
+    }
+    std::filesystem::remove_all(options.report_dir);
+    std::filesystem::remove_all(options.keep_dir);
 }
 
 }  // namespace

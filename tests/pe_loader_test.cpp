@@ -22,13 +22,13 @@
 #include "host/isolation/module_call.h"
 #include "host/loader/module.h"
 #include "host/loader/pe_image.h"
-#include "pe_layout.h"
+#include "pe_file.h"
 
 namespace {
 
 using namespace standin;
 using support::le32;
-using support::PeLayout;
+using support::PeFile;
 using support::put16;
 using support::put32;
 
@@ -497,7 +497,7 @@ TEST(PeLoader, RefusesFilesThatAreNoWellFormedI386Dll) {
 
     // airtemp.gau with one word changed.
     const std::vector<std::byte> airtemp = read_file(airtemp_gau);
-    const PeLayout layout(airtemp);
+    const PeFile layout = support::read_pe_file(airtemp);
     const std::size_t relocations = layout.file_offset(le32(airtemp, layout.directories + 5 * 8));
     const std::size_t resources = layout.file_offset(le32(airtemp, layout.directories + 2 * 8));
     const std::size_t second_section = layout.section_table + 40;
@@ -535,10 +535,10 @@ TEST(PeLoader, RefusesFilesThatAreNoWellFormedI386Dll) {
 
 TEST(PeLoader, RefusesTruncatedFiles) {
     const std::vector<std::byte> airtemp = read_file(airtemp_gau);
-    const PeLayout layout(airtemp);
-    const PeLayout::Section& code = layout.section(".text");
-    const PeLayout::Section& resources = layout.section(".rsrc");
-    const PeLayout::Section& last = layout.sections.back();
+    const PeFile layout = support::read_pe_file(airtemp);
+    const support::PeSection& code = layout.section(".text");
+    const support::PeSection& resources = layout.section(".rsrc");
+    const support::PeSection& last = layout.sections.back();
     struct Case {
         const char* where;
         std::size_t length;

@@ -1,10 +1,12 @@
 // gauge_fuzz: drives the gauges through seeded random event sequences and gaugeview through damaged .gau
 // files, and reports every broken rule with a way to replay it.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
 #include "declared_modules.h"
 #include "mutation.h"
@@ -16,18 +18,24 @@ using namespace fuzz;
 
 constexpr const char* USAGE =
     "usage: gauge_fuzz events [--seed N] [--sequences N] [--length N] [--binary so|gau|both]\n"
-    "                         [--jobs N] [--report-dir DIR] [--no-shrink] [--coverage]\n"
+    "                         [--jobs N] [--timeout SECONDS] [--report-dir DIR] [--no-shrink] [--coverage]\n"
     "                         [--only TITLE]... [--module FILE.so [--bitmaps DIR]]...\n"
     "       gauge_fuzz replay FILE [--only TITLE]... [--module FILE.so [--bitmaps DIR]]...\n"
-    "       gauge_fuzz files [--seed N] [--files N] [--jobs N] [--report-dir DIR] [--anywhere]\n"
-    "                        [--gau FILE]...\n"
+    "       gauge_fuzz files [--seed N] [--files N] [--jobs N] [--timeout SECONDS] [--report-dir DIR]\n"
+    "                        [--anywhere] [--keep DIR] [--gau FILE]...\n"
     "events: sequences of seeds N, N+1, ... against every module of the build (or the --module files), each\n"
     "        in the .so build, the .gau build or, with both, the one and the other by turns. A broken rule\n"
     "        is shrunk to a short sequence, written to the report folder and printed with its replay\n"
     "        command. --coverage counts the situations the rules checked.\n"
     "replay: runs the events of a file that events wrote (or one written by hand, one event a line).\n"
     "files:  damaged copies of the shipped .gau files (or the --gau files) through gaugeview, each in turn;\n"
-    "        --anywhere lets the damage reach the modules' code and data too.\n";
+    "        --anywhere lets the damage reach the modules' code and data too. Each copy is made from its "
+    "own\n"
+    "        seed alone (--seed S --files 1 makes copy S again); --keep writes every copy to DIR. A copy "
+    "whose\n"
+    "        damaged code never ends or stops the emulator is counted apart, not as a violation.\n"
+    "--timeout SECONDS: a sequence or a file that runs longer counts as a hang (by default 120 s for a\n"
+    "        sequence, 20 s for a file).\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -64,6 +72,7 @@ int run(const std::vector<std::string>& args) {
     std::vector<std::string> gau_files;
     std::string replay_file;
     std::size_t jobs = 1;
+    std::optional<int> timeout;
     bool show_coverage = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -81,6 +90,8 @@ int run(const std::vector<std::string>& args) {
             setup.length = number(arg, value());
         } else if (arg == "--jobs") {
             jobs = std::max<std::uint64_t>(1, number(arg, value()));
+        } else if (arg == "--timeout") {
+            timeout = static_cast<int>(std::clamp<std::uint64_t>(number(arg, value()), 1, 86400));
         } else if (arg == "--binary") {
             const std::string& which = value();
             if (which == "so")
@@ -112,6 +123,8 @@ int run(const std::vector<std::string>& args) {
             gau_files.push_back(value());
         } else if (arg == "--anywhere") {
             file_options.mutation.anywhere = true;
+        } else if (arg == "--keep") {
+            file_options.keep_dir = value();
         } else if (command == "replay" && replay_file.empty() && !arg.starts_with("-")) {
             replay_file = arg;
         } else {
@@ -120,6 +133,9 @@ int run(const std::vector<std::string>& args) {
     }
     if (setup.modules.empty()) setup.modules = declared_sources();
     options.isolation.processes = file_options.isolation.processes = jobs;
+    // A damaged file is listed and drawn in well under a second; a sequence of events takes longer.
+    options.isolation.timeout_seconds = timeout.value_or(120);
+    file_options.isolation.timeout_seconds = timeout.value_or(20);
 
     if (command == "replay") {
         if (replay_file.empty()) throw UsageError("replay needs the file of events");
@@ -144,7 +160,9 @@ int run(const std::vector<std::string>& args) {
         const FileRunSummary summary = run_files(gau_files, file_options, std::cout);
         std::cout << "files: tried " << summary.files << " damaged files from seed " << file_options.seed
                   << ": " << summary.refused << " refused with a reason, " << summary.loaded
-                  << " loaded and drawn, " << summary.violations << " violations\n";
+                  << " loaded and drawn, " << summary.violations << " violations; damaged code "
+                  << summary.hung_in_code << " times never ended and " << summary.emulator_stops
+                  << " times stopped the emulator (not violations)\n";
         return summary.violations == 0 ? 0 : 1;
     }
     const RunSummary summary = run_sequences(setup, options, std::cout);

@@ -6,29 +6,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "artwork/bitmap.h"
+#include "host/image/pe_file.h"
 #include "host/loader/module.h"
 #include "tools/programs/gaugeview/gaugeview.h"
 
 namespace fuzz {
 namespace {
 
-std::uint32_t read32(const std::vector<std::byte>& file, std::size_t at) {
-    if (at + 4 > file.size()) throw std::runtime_error("the intact file is cut short");
-    std::uint32_t value;
-    std::memcpy(&value, file.data() + at, 4);
-    return value;
-}
-std::uint16_t read16(const std::vector<std::byte>& file, std::size_t at) {
-    if (at + 2 > file.size()) throw std::runtime_error("the intact file is cut short");
-    std::uint16_t value;
-    std::memcpy(&value, file.data() + at, 2);
-    return value;
-}
 void write_word(std::vector<std::byte>& file, std::size_t at, int width, std::uint32_t value) {
     if (at + width > file.size()) return;
     if (width == 2) {
@@ -40,145 +28,127 @@ void write_word(std::vector<std::byte>& file, std::size_t at, int width, std::ui
 }
 std::uint32_t read_word(const std::vector<std::byte>& file, std::size_t at, int width) {
     if (at + width > file.size()) return 0;
-    return width == 2 ? read16(file, at) : read32(file, at);
+    std::uint32_t value = 0;
+    std::memcpy(&value, file.data() + at, width);
+    return value;
 }
-
-constexpr std::size_t EXPORT = 0, IMPORT = 1, RESOURCE = 2, RELOCATION = 5;
 
 }  // namespace
 
 PeLayout::PeLayout(const std::vector<std::byte>& file) {
-    if (file.size() < 0x40 || std::memcmp(file.data(), "MZ", 2) != 0)
-        throw std::runtime_error("not a PE file");
-    pe = read32(file, 0x3C);
-    if (pe + 24 > file.size() || std::memcmp(file.data() + pe, "PE\0\0", 4) != 0)
-        throw std::runtime_error("not a PE file");
-    section_count = read16(file, pe + 6);
-    optional_header = pe + 24;
-    directories = optional_header + 96;
-    section_table = optional_header + read16(file, pe + 20);
-    headers_size = read32(file, optional_header + 60);
-    image_size = read32(file, optional_header + 56);
+    using namespace standin::pe;
+    const standin::PeFile headers(file);
+    const standin::FileImage image(headers, file);
+    auto offset_of = [&](std::uint64_t rva) { return static_cast<std::size_t>(image.file_offset(rva)); };
+    pe = headers.pe_offset();
+    optional_header = headers.optional_header_offset();
+    directories = headers.directory_offset(0);
+    section_table = headers.section_table_offset();
+    section_count = headers.sections().size();
+    headers_size = headers.optional_header().headers_size;
+    image_size = headers.optional_header().image_size;
+    image_base = headers.optional_header().image_base;
 
     words.push_back({0x3C, 4, true});
     for (std::size_t at : {pe + 4, pe + 6, pe + 20, pe + 22}) words.push_back({at, 2, false});
     words.push_back({optional_header, 2, false});
     for (std::size_t field : {16u, 28u, 32u, 36u, 56u, 60u, 92u})
         words.push_back({optional_header + field, 4, field != 28});
-    for (std::size_t slot = 0; slot < 16; ++slot) {
+    for (std::size_t slot = 0; slot < DIRECTORY_SLOTS; ++slot) {
         words.push_back({directories + 8 * slot, 4, true});
         words.push_back({directories + 8 * slot + 4, 4, true});
     }
     structures.push_back({0, headers_size, "the headers"});
-
-    struct Section {
-        std::uint32_t rva, virtual_size, raw_size, raw_pointer;
-    };
-    std::vector<Section> table;
     for (std::size_t i = 0; i < section_count; ++i) {
-        const std::size_t at = section_table + 40 * i;
-        table.push_back(
-            {read32(file, at + 12), read32(file, at + 8), read32(file, at + 16), read32(file, at + 20)});
+        const std::size_t at = section_table + sizeof(SectionHeader) * i;
         for (std::size_t field : {8u, 12u, 16u, 20u}) words.push_back({at + field, 4, true});
         words.push_back({at + 36, 4, false});
-        sections.push_back({table.back().raw_pointer, table.back().raw_size,
-                            std::string(reinterpret_cast<const char*>(file.data() + at), 8).c_str()});
+        const SectionHeader& section = headers.sections()[i];
+        sections.push_back({section.raw_pointer, section.raw_size, section_name(section)});
     }
-    auto offset_of = [&](std::uint32_t rva) -> std::size_t {
-        for (const Section& section : table)
-            if (rva >= section.rva && rva - section.rva < section.raw_size)
-                return section.raw_pointer + (rva - section.rva);
-        throw std::runtime_error("an RVA outside the intact file's sections");
-    };
-    auto directory = [&](std::size_t slot) {
-        return std::pair{read32(file, directories + 8 * slot), read32(file, directories + 8 * slot + 4)};
-    };
 
-    if (auto [rva, size] = directory(EXPORT); size != 0) {
-        const std::size_t at = offset_of(rva);
-        structures.push_back({at, 40, "the export directory"});
+    if (const standin::Exports exports = standin::read_exports(headers, image); exports.directory != 0) {
+        const std::size_t at = offset_of(exports.directory);
+        structures.push_back({at, sizeof(ExportDirectory), "the export directory"});
         for (std::size_t field : {20u, 24u, 28u, 32u, 36u}) words.push_back({at + field, 4, true});
-        const std::uint32_t names = read32(file, at + 24);
-        const std::size_t name_table = offset_of(read32(file, at + 32));
-        const std::size_t function_table = offset_of(read32(file, at + 28));
-        const std::size_t ordinal_table = offset_of(read32(file, at + 36));
-        for (std::size_t i = 0; i < names; ++i) {
-            words.push_back({name_table + 4 * i, 4, true});
-            words.push_back({ordinal_table + 2 * i, 2, false});
+        for (std::size_t i = 0; i < exports.table.name_count; ++i) {
+            words.push_back({offset_of(exports.table.names + 4 * i), 4, true});
+            words.push_back({offset_of(exports.table.name_ordinals + 2 * i), 2, false});
         }
-        for (std::size_t i = 0; i < read32(file, at + 20); ++i)
-            words.push_back({function_table + 4 * i, 4, true});
+        for (std::size_t i = 0; i < exports.table.function_count; ++i)
+            words.push_back({offset_of(exports.table.functions + 4 * i), 4, true});
     }
-    if (auto [rva, size] = directory(IMPORT); size != 0) {
-        std::size_t at = offset_of(rva);
-        structures.push_back({at, size, "the import directory"});
-        for (;; at += 20) {
-            const std::uint32_t lookup = read32(file, at), name = read32(file, at + 12),
-                                table = read32(file, at + 16);
-            if (name == 0 && table == 0) break;
+    if (const DataDirectory directory = headers.directory(IMPORT_DIRECTORY); directory.size != 0) {
+        structures.push_back({offset_of(directory.rva), directory.size, "the import directory"});
+        for (const standin::ImportedDll& dll : standin::read_imports(headers, image)) {
+            const std::size_t at = offset_of(dll.descriptor);
             for (std::size_t field : {0u, 12u, 16u}) words.push_back({at + field, 4, true});
-            for (std::size_t entry = offset_of(lookup != 0 ? lookup : table); read32(file, entry) != 0;
-                 entry += 4)
-                words.push_back({entry, 4, true});
+            for (const auto& function : dll.functions)
+                words.push_back({offset_of(function.lookup_entry), 4, true});
         }
     }
-    if (auto [rva, size] = directory(RELOCATION); size != 0) {
-        const std::size_t start = offset_of(rva);
-        structures.push_back({start, size, "the base relocations"});
-        for (std::size_t at = start; at + 8 <= start + size;) {
-            const std::uint32_t block = read32(file, at + 4);
-            words.push_back({at, 4, true});
-            words.push_back({at + 4, 4, true});
-            for (std::size_t entry = at + 8; entry < at + block; entry += 2)
-                words.push_back({entry, 2, false});
-            if (block < 8) break;
-            at += block;
+    if (const DataDirectory directory = headers.directory(RELOCATION_DIRECTORY); directory.size != 0) {
+        structures.push_back({offset_of(directory.rva), directory.size, "the base relocations"});
+        const standin::Relocations relocations = standin::read_relocations(headers, image);
+        for (const std::uint64_t block : relocations.blocks) {
+            words.push_back({offset_of(block), 4, true});
+            words.push_back({offset_of(block + 4), 4, true});
         }
+        for (const std::uint64_t entry : relocations.entries) words.push_back({offset_of(entry), 2, false});
     }
-    if (auto [rva, size] = directory(RESOURCE); size != 0) {
-        const std::size_t base = offset_of(rva);
-        structures.push_back({base, 16, "the resource directory"});
-        // Three levels: type, name, language; then the data entries and the resources themselves.
-        auto walk = [&](auto& self, std::uint32_t offset, int level, std::uint32_t type) -> void {
-            const std::size_t at = base + offset;
+    if (const DataDirectory directory = headers.directory(RESOURCE_DIRECTORY); directory.size != 0) {
+        resource_area = {offset_of(directory.rva), directory.size, "the resources"};
+        structures.push_back({resource_area.offset, sizeof(ResourceDirectory), "the resource directory"});
+        const standin::Resources found = standin::read_resources(headers, image);
+        for (const auto& table : found.tables) {
+            const std::size_t at = offset_of(table.rva);
             words.push_back({at + 12, 2, false});
             words.push_back({at + 14, 2, false});
-            const std::size_t count = std::size_t{read16(file, at + 12)} + read16(file, at + 14);
-            structures.push_back({at, 16 + 8 * count, "a resource directory table"});
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t entry = at + 16 + 8 * i;
+            structures.push_back({at, sizeof(ResourceDirectory) + sizeof(ResourceEntry) * table.entries,
+                                  "a resource directory table"});
+            for (std::size_t i = 0; i < table.entries; ++i) {
+                const std::size_t entry = at + sizeof(ResourceDirectory) + sizeof(ResourceEntry) * i;
                 words.push_back({entry, 4, false});
                 words.push_back({entry + 4, 4, true});
-                const std::uint32_t name = read32(file, entry), target = read32(file, entry + 4);
-                if ((target & 0x80000000u) != 0) {
-                    self(self, target & 0x7FFFFFFFu, level + 1, level == 0 ? name : type);
-                    continue;
-                }
-                const std::size_t data = base + target;
-                structures.push_back({data, 16, "a resource data entry"});
-                words.push_back({data, 4, true});
-                words.push_back({data + 4, 4, true});
-                const Range payload{offset_of(read32(file, data)), read32(file, data + 4),
-                                    "resource " + std::to_string(name) + " of type " + std::to_string(type)};
-                resources.push_back(payload);
-                if (type == 2) {
-                    bitmaps.push_back(payload);
-                    for (std::size_t field : {0u, 4u, 8u, 16u, 20u, 32u, 36u})
-                        words.push_back(
-                            {payload.offset + field, 4, field == 0 || field == 20 || field == 32});
-                    for (std::size_t field : {12u, 14u}) words.push_back({payload.offset + field, 2, false});
-                }
             }
-        };
-        walk(walk, 0, 0, 0);
+        }
+        for (const auto& resource : found.resources) {
+            const std::size_t data = offset_of(resource.data_entry);
+            structures.push_back({data, sizeof(ResourceDataEntry), "a resource data entry"});
+            words.push_back({data, 4, true});
+            words.push_back({data + 4, 4, true});
+            const Range payload{
+                offset_of(resource.rva), resource.size,
+                "resource " + std::to_string(resource.id) + " of type " + std::to_string(resource.type)};
+            resources.push_back(payload);
+            if (resource.type != RESOURCE_BITMAP) continue;
+            bitmaps.push_back(payload);
+            // The bitmap header's size, width, height, compression, size of the pixels and colour counts;
+            // its planes and bits per pixel.
+            for (std::size_t field : {0u, 4u, 8u, 16u, 20u, 32u, 36u})
+                words.push_back({payload.offset + field, 4, field == 0 || field == 20 || field == 32});
+            for (std::size_t field : {12u, 14u}) words.push_back({payload.offset + field, 2, false});
+        }
     }
 }
 
-std::vector<std::byte> mutate(const std::vector<std::byte>& original, const PeLayout& layout, Random& random,
-                              const MutationOptions& options, std::string& description) {
-    std::vector<std::byte> file = original;
+DamagedCopy mutate(const std::vector<std::byte>& original, const PeLayout& layout, Random& random,
+                   const MutationOptions& options) {
+    DamagedCopy copy{.bytes = original};
+    std::vector<std::byte>& file = copy.bytes;
     const std::int64_t kinds = random.between(1, 4);
-    auto note = [&](const std::string& text) { description += (description.empty() ? "" : "; ") + text; };
+    auto note = [&](const std::string& text) {
+        copy.description += (copy.description.empty() ? "" : "; ") + text;
+    };
+    // A change at this offset of the intact file: past the resources, it reaches the module's code.
+    auto touch = [&](std::size_t at) {
+        if (at - layout.resource_area.offset >= layout.resource_area.size) copy.reaches_code = true;
+    };
+    auto set_word = [&](std::size_t at, int width, std::uint32_t value) {
+        if (read_word(file, at, width) == (width == 2 ? value & 0xFFFF : value)) return;
+        write_word(file, at, width, value);
+        touch(at);
+    };
     auto flip_bits = [&](std::size_t offset, std::size_t size, const std::string& where) {
         if (size == 0 || offset >= file.size()) return;
         size = std::min(size, file.size() - offset);
@@ -186,6 +156,7 @@ std::vector<std::byte> mutate(const std::vector<std::byte>& original, const PeLa
         for (std::int64_t i = 0; i < flips; ++i) {
             const std::size_t at = offset + random.below(size);
             file[at] ^= static_cast<std::byte>(1u << random.below(8));
+            touch(at);
             note("bit flipped at " + std::to_string(at) + " in " + where);
         }
     };
@@ -211,7 +182,7 @@ std::vector<std::byte> mutate(const std::vector<std::byte>& original, const PeLa
                                                 static_cast<std::uint32_t>(layout.image_size),
                                                 random.word()};
                 const std::uint32_t value = random.pick(std::span(values));
-                write_word(file, word.offset, word.width, value);
+                set_word(word.offset, word.width, value);
                 note("word at " + std::to_string(word.offset) + " bent from " + std::to_string(old) + " to " +
                      std::to_string(word.width == 2 ? value & 0xFFFF : value));
                 break;
@@ -227,7 +198,7 @@ std::vector<std::byte> mutate(const std::vector<std::byte>& original, const PeLa
                     random.chance(80)
                         ? random.pick(std::span(beyond)) + static_cast<std::uint32_t>(random.below(4096))
                         : 0xFFFFFFFFu - static_cast<std::uint32_t>(random.below(64));
-                write_word(file, word.offset, 4, value);
+                set_word(word.offset, 4, value);
                 note("word at " + std::to_string(word.offset) + " pointed outside, at " +
                      std::to_string(value));
                 break;
@@ -277,7 +248,7 @@ std::vector<std::byte> mutate(const std::vector<std::byte>& original, const PeLa
                 const std::uint32_t value =
                     random.chance(70) ? static_cast<std::uint32_t>(random.below(std::uint64_t{old} + 1))
                                       : old + static_cast<std::uint32_t>(random.below(100000));
-                write_word(file, word.offset, 4, value);
+                set_word(word.offset, 4, value);
                 note("size at " + std::to_string(word.offset) + " changed from " + std::to_string(old) +
                      " to " + std::to_string(value));
                 break;
@@ -298,51 +269,106 @@ std::vector<std::byte> mutate(const std::vector<std::byte>& original, const PeLa
                     file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
                     note(std::to_string(count) + " bytes put in at " + std::to_string(at));
                 }
+                for (const PeLayout::Range& section : layout.sections)
+                    if (section.offset >= at && section.size != 0) touch(section.offset);  // it moved
                 break;
             }
-            default:  // anywhere at all, code and module data included
-                flip_bits(0, file.size(), "the file");
+            default: {  // anywhere, code and records included: the headers and each section alike, whatever
+                        // their size, so that the few hundred bytes of code and records are hit as often as
+                        // the bitmaps that fill the file
+                const std::size_t pick = random.below(layout.sections.size() + 1);
+                const PeLayout::Range region = pick == 0
+                                                   ? PeLayout::Range{0, layout.headers_size, "the headers"}
+                                                   : layout.sections[pick - 1];
+                if (region.size == 0 || region.offset >= file.size()) break;
+                const std::size_t at =
+                    region.offset + random.below(std::min(region.size, file.size() - region.offset));
+                switch (random.below(3)) {
+                    case 0:
+                        flip_bits(region.offset, region.size, region.name);
+                        break;
+                    case 1: {
+                        const auto value = static_cast<std::byte>(random.below(256));
+                        if (file[at] != value) touch(at);
+                        file[at] = value;
+                        note("byte at " + std::to_string(at) + " in " + region.name + " set to " +
+                             std::to_string(std::to_integer<int>(value)));
+                        break;
+                    }
+                    default: {  // a word set to what records hold: 0, all ones, a small number, an address
+                                // inside the image, anything
+                        const std::uint32_t values[] = {
+                            0, 0xFFFFFFFFu, static_cast<std::uint32_t>(random.below(64)),
+                            layout.image_base + static_cast<std::uint32_t>(random.below(layout.image_size)),
+                            random.word()};
+                        const std::uint32_t value = random.pick(std::span(values));
+                        const std::size_t word = at & ~std::size_t{3};
+                        set_word(word, 4, value);
+                        note("word at " + std::to_string(word) + " in " + region.name + " set to " +
+                             std::to_string(value));
+                        break;
+                    }
+                }
                 break;
+            }
         }
     }
-    return file;
+    return copy;
 }
 
 namespace {
 
-// The outcome of one damaged file, as the child reports it: "refused <message>", "loaded", or
-// "unclear <what>" for a refusal that is not one clear line.
+// The outcome of one damaged file, as the child reports it: "refused <message>", "loaded", or what was
+// wrong with how gaugeview ended.
 std::string try_file(const std::string& path, const std::vector<std::string>& titles) {
-    auto one_line = [](const std::string& text) {
-        return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+    auto try_run = [](const std::vector<std::string>& args, const std::string& what) -> std::string {
+        std::ostringstream out, err;
+        const int status = gaugeview::run_gaugeview(args, out, err);
+        if (const std::string problem = gaugeview_ending_problem(status, err.str()); !problem.empty())
+            return "unclear " + what + ": " + problem;
+        return status == gaugeview::EXIT_OK ? "" : "refused " + err.str();
     };
-    std::ostringstream out, err;
-    const int listed = gaugeview::run_gaugeview({path}, out, err);
-    if (listed != gaugeview::EXIT_OK) {
-        if (!one_line(err.str()))
-            return "unclear listing refused without one line of reason: \"" + err.str() + "\"";
-        return "refused " + err.str();
-    }
+    if (std::string outcome = try_run({path}, "listing"); !outcome.empty()) return outcome;
     const std::string picture = path + ".png";
     for (const std::string& title : titles) {
-        std::ostringstream drawn, why;
-        const int status = gaugeview::run_gaugeview(
-            {path, title, "--set", "61=120", "--set", "773=1", "--set", "31=25.7", "--click", "70,270",
-             "--click", "130,160", "--click", "20,50", "--updates", "3", "-o", picture},
-            drawn, why);
-        if (status != gaugeview::EXIT_OK) {
-            if (!one_line(why.str()))
-                return "unclear drawing of \"" + title + "\" refused without one line of reason: \"" +
-                       why.str() + "\"";
-            return "refused " + why.str();
-        }
+        std::string outcome =
+            try_run({path, title, "--set", "61=120", "--set", "773=1", "--set", "31=25.7", "--click",
+                     "70,270", "--click", "130,160", "--click", "20,50", "--updates", "3", "-o", picture},
+                    "drawing of \"" + title + "\"");
+        if (!outcome.empty()) return outcome;
     }
     std::error_code ignored;
     std::filesystem::remove(picture, ignored);
     return "loaded";
 }
 
+// qemu-user stops itself, with a message of its own, on a few instructions that damaged code may hold (an
+// iret that would set the I/O privilege level); a real i386 raises a fault there, which the host stand-in
+// reports.
+bool emulator_stopped(const std::string& output) {
+    return output.find("ERROR:../../target/i386") != std::string::npos ||
+           output.find("qemu: fatal") != std::string::npos;
+}
+
+void write_file(const std::string& path, const std::vector<std::byte>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 }  // namespace
+
+std::string gaugeview_ending_problem(int status, const std::string& errors) {
+    const std::string quoted = "\"" + errors + "\"";
+    if (status == gaugeview::EXIT_OK)
+        return errors.empty() ? "" : "status 0 with something on the error output: " + quoted;
+    if (status != gaugeview::EXIT_FAILED && status != gaugeview::EXIT_USAGE)
+        return "status " + std::to_string(status) + ", neither 1 nor 2: " + quoted;
+    if (!errors.starts_with("gaugeview: ") || errors.find('\n') != errors.size() - 1)
+        return "refused without one line of reason: " + quoted;
+    if (errors.find("host stand-in's own code") != std::string::npos)
+        return "the host stand-in's own code is blamed: " + quoted;
+    return "";
+}
 
 FileRunSummary run_files(const std::vector<std::string>& gau_files, const FileRunOptions& options,
                          std::ostream& log) {
@@ -369,12 +395,13 @@ FileRunSummary run_files(const std::vector<std::string>& gau_files, const FileRu
     const std::string scratch =
         (std::filesystem::temp_directory_path() / ("gauge-fuzz-files-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(scratch);
+    if (!options.keep_dir.empty()) std::filesystem::create_directories(options.keep_dir);
 
     // The damaged copy of file `index` of the run, and what was done to it.
-    auto damaged = [&](std::size_t index, std::string& description) {
+    auto damaged = [&](std::size_t index) {
         const Original& original = originals[(options.seed + index) % originals.size()];
         Random random(options.seed + index);
-        return mutate(original.bytes, original.layout, random, options.mutation, description);
+        return mutate(original.bytes, original.layout, random, options.mutation);
     };
     auto path_of = [&](std::size_t index) {
         return scratch + "/" + originals[(options.seed + index) % originals.size()].name + "-" +
@@ -383,12 +410,13 @@ FileRunSummary run_files(const std::vector<std::string>& gau_files, const FileRu
     const auto results = run_isolated(
         options.files,
         [&](std::size_t index) {
-            std::string description;
-            const auto bytes = damaged(index, description);
+            const DamagedCopy copy = damaged(index);
             const std::string path = path_of(index);
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
+            write_file(path, copy.bytes);
+            if (!options.keep_dir.empty())
+                write_file((std::filesystem::path(options.keep_dir) / std::filesystem::path(path).filename())
+                               .string(),
+                           copy.bytes);
             const std::string outcome =
                 try_file(path, originals[(options.seed + index) % originals.size()].titles);
             std::error_code ignored;
@@ -401,11 +429,24 @@ FileRunSummary run_files(const std::vector<std::string>& gau_files, const FileRu
     for (std::size_t index = 0; index < results.size(); ++index) {
         ++summary.files;
         const IsolatedResult& result = results[index];
+        const std::string& name = originals[(options.seed + index) % originals.size()].name;
         std::string problem;
-        if (result.ending != IsolatedResult::Ending::finished)
+        if (result.ending != IsolatedResult::Ending::finished) {
+            // Damaged code may loop for ever or stop the emulator: counted apart, since no check of the
+            // host's can prevent either. With the code intact, the host is to blame.
+            const bool hung = result.ending == IsolatedResult::Ending::hung;
+            const bool emulator = !hung && emulator_stopped(result.output);
+            if ((hung || emulator) && damaged(index).reaches_code) {
+                ++(hung ? summary.hung_in_code : summary.emulator_stops);
+                log << "note: file seed " << options.seed + index << " (" << name << ".gau): "
+                    << (hung ? "no end within " + std::to_string(options.isolation.timeout_seconds) + " s"
+                             : "qemu-i386 stopped itself on an instruction")
+                    << " of the damaged code; not a violation\n";
+                continue;
+            }
             problem = ending_rule(result) + " (" + result.cause + ")" +
                       (result.output.empty() ? "" : "; its error output:\n" + result.output);
-        else if (result.payload.starts_with("refused "))
+        } else if (result.payload.starts_with("refused "))
             ++summary.refused;
         else if (result.payload == "loaded")
             ++summary.loaded;
@@ -413,16 +454,13 @@ FileRunSummary run_files(const std::vector<std::string>& gau_files, const FileRu
             problem = result.payload;
         if (problem.empty()) continue;
         ++summary.violations;
-        std::string description;
-        const auto bytes = damaged(index, description);
+        const DamagedCopy copy = damaged(index);
         std::filesystem::create_directories(options.report_dir);
         const std::string kept =
             (std::filesystem::path(options.report_dir) / std::filesystem::path(path_of(index)).filename())
                 .string();
-        std::ofstream(kept, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        log << "violation: file seed " << options.seed + index << " ("
-            << originals[(options.seed + index) % originals.size()].name << ".gau, " << description
+        write_file(kept, copy.bytes);
+        log << "violation: file seed " << options.seed + index << " (" << name << ".gau, " << copy.description
             << "): " << problem << "\n"
             << "  kept as " << kept << "; reproduce: gaugeview " << kept << "\n";
     }

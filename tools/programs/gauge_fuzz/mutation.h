@@ -1,7 +1,7 @@
 // Damaged copies of a shipped .gau: bytes flipped, header and section-table fields bent, data directories
 // and resource entries pointed outside the file or the image, resources truncated or their bitmap headers
-// bent, the file cut short or spliced. The mutator knows the layout of the intact file, so that most damage
-// lands where the loader has something to check.
+// bent, the file cut short or spliced, and on demand code and records damaged too. The mutator knows the
+// layout of the intact file, so that most damage lands where the loader has something to check.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,8 @@
 
 namespace fuzz {
 
-// Where the parts of an intact PE file lie, as file offsets and sizes.
+// Where the parts of an intact PE file lie, as file offsets and sizes, read with the host's reader of PE
+// files.
 struct PeLayout {
     struct Range {
         std::size_t offset = 0;
@@ -32,6 +33,7 @@ struct PeLayout {
     std::vector<Range> structures;  // directories, tables and entries the loader parses
     std::vector<Range> resources;   // the bytes of each resource
     std::vector<Range> bitmaps;     // of those, the bitmaps
+    Range resource_area;            // the resource directory with every resource in it
     struct Word {
         std::size_t offset;
         int width;     // 2 or 4 bytes
@@ -39,21 +41,30 @@ struct PeLayout {
     };
     std::vector<Word> words;  // header, table and entry words worth bending
     std::size_t image_size = 0;
+    std::uint32_t image_base = 0;
 
     // Reads the layout; throws std::runtime_error when the file is not a PE file it can read.
     explicit PeLayout(const std::vector<std::byte>& file);
 };
 
-// Which parts of a file damage may reach. `anywhere` lets flipped bytes land in the module's code and data
-// too, where the loader has nothing to check and only the host's own defences stand between a damaged
-// module and a crash.
+// Which parts of a file damage may reach. `anywhere` lets damage land in the module's code and data too
+// (headers and each section alike, whatever their size), where the loader has nothing to check and only
+// the host's own defences stand between a damaged module and a crash.
 struct MutationOptions {
     bool anywhere = false;
 };
 
 // One damaged copy: 1 to 4 kinds of damage, described in a line.
-std::vector<std::byte> mutate(const std::vector<std::byte>& file, const PeLayout& layout, Random& random,
-                              const MutationOptions& options, std::string& description);
+struct DamagedCopy {
+    std::vector<std::byte> bytes;
+    std::string description;
+    // Whether the damage reaches past the resources: the module's code, its records, or what places or
+    // moves them (headers, exports, relocations). Code damaged so may loop for ever, or hold an instruction
+    // the emulator stops at; with damage only to resources, neither may happen.
+    bool reaches_code = false;
+};
+DamagedCopy mutate(const std::vector<std::byte>& file, const PeLayout& layout, Random& random,
+                   const MutationOptions& options);
 
 struct FileRunOptions {
     std::uint64_t seed = 1;
@@ -61,6 +72,7 @@ struct FileRunOptions {
     MutationOptions mutation;
     IsolationOptions isolation;
     std::string report_dir = ".";  // where a file that broke a rule is kept
+    std::string keep_dir;          // where every damaged copy is kept, when given
 };
 
 struct FileRunSummary {
@@ -68,7 +80,14 @@ struct FileRunSummary {
     std::size_t refused = 0;     // gaugeview refused it with a one-line reason
     std::size_t loaded = 0;      // gaugeview listed it and drew every gauge
     std::size_t violations = 0;  // crashes, hangs, undefined behaviour, unclear refusals
+    // Not violations: damaged module code that never ended, or that stopped the emulator itself.
+    std::size_t hung_in_code = 0;
+    std::size_t emulator_stops = 0;
 };
+
+// What is wrong with how a run of gaugeview ended, or nothing: a success has nothing on its error output,
+// a refusal is one line "gaugeview: ..." with status 1 or 2 that blames the module, not the host stand-in.
+std::string gaugeview_ending_problem(int status, const std::string& errors);
 
 // Tries `files` damaged copies of the given .gau files in turn, each through gaugeview in a child process:
 // its listing, then one drawing of each gauge the intact file has.

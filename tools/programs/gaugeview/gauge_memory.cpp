@@ -6,7 +6,6 @@
 // usage: gauge_memory [--cycles N] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...
 // (--bitmaps applies to the .so modules after it.) Under qemu-i386 ten million cycles take minutes.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "host/loader/module.h"
+#include "tools/common/child_process.h"
 
 namespace {
 
@@ -84,25 +84,16 @@ int main(int argc, char** argv) {
     std::printf("%-32s %14s %14s %12s %12s %10s\n", "gauge", "after 1000", "after all", "calls kept",
                 "key events", "seconds");
     // Each gauge in a child of its own, whose line comes back through a pipe and is printed in order.
-    struct Run {
-        pid_t child;
-        int output;
-    };
-    std::vector<Run> running;
+    std::vector<subprocess::ChildProcess> running;
     const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
     bool failed = false;
     auto finish_oldest = [&] {
-        const Run run = running.front();
+        subprocess::ChildProcess run = std::move(running.front());
         running.erase(running.begin());
-        std::string text;
-        char chunk[512];
-        for (ssize_t got; (got = read(run.output, chunk, sizeof chunk)) > 0;) text.append(chunk, got);
-        close(run.output);
-        int status = 0;
-        waitpid(run.child, &status, 0);
-        std::fputs(text.c_str(), stdout);
+        std::fputs(run.output().read_to_end().c_str(), stdout);
         std::fflush(stdout);
-        failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        const subprocess::Ending ending = run.wait();
+        failed = failed || !ending.exited || ending.status != 0;
     };
     for (const auto& [path, folder] : modules) {
         std::size_t gauges = 0;
@@ -115,26 +106,19 @@ int main(int argc, char** argv) {
         }
         for (std::size_t i = 0; i < gauges; ++i) {
             if (static_cast<long>(running.size()) == processors) finish_oldest();
-            int pipe_ends[2];
-            if (pipe(pipe_ends) != 0) return 1;
-            std::fflush(stdout);
-            const pid_t child = fork();
-            if (child == 0) {
-                close(pipe_ends[0]);
-                dup2(pipe_ends[1], STDOUT_FILENO);
-                try {
-                    standin::Host host;
-                    auto module = standin::Module::load(host, path, folder);
-                    measure(host, module->gauge(i), cycles);
-                } catch (const std::exception& error) {
-                    std::cerr << "gauge_memory: " << error.what() << "\n";
-                    std::_Exit(1);
-                }
-                std::fflush(stdout);
-                std::_Exit(0);
-            }
-            close(pipe_ends[1]);
-            running.push_back({child, pipe_ends[0]});
+            running.push_back(subprocess::ChildProcess::fork(
+                [&, i] {
+                    try {
+                        standin::Host host;
+                        auto module = standin::Module::load(host, path, folder);
+                        measure(host, module->gauge(i), cycles);
+                    } catch (const std::exception& error) {
+                        std::cerr << "gauge_memory: " << error.what() << "\n";
+                        return 1;
+                    }
+                    return 0;
+                },
+                {.output = subprocess::Stream::pipe()}));
         }
     }
     while (!running.empty()) finish_oldest();

@@ -7,12 +7,8 @@
 // damaged memory of the process without faulting, or an emulator that stops itself on a damaged
 // instruction, can still end the process; the parent then says so in one line with status 1, instead of
 // leaving the user a core dump and whatever the dying process printed.
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -21,6 +17,7 @@
 
 #include "gaugeview.h"
 #include "host/render/printable.h"
+#include "tools/common/child_process.h"
 #include "worker.h"
 
 namespace {
@@ -75,61 +72,20 @@ int main(int argc, char** argv) {
     }
     if (command == "serve") return serve(argc, argv);
 
-    int output[2], errors[2];
-    if (pipe(output) != 0) return run(argc, argv);
-    if (pipe(errors) != 0) {
-        close(output[0]);
-        close(output[1]);
-        return run(argc, argv);
-    }
-    std::cout.flush();
-    const pid_t worker = fork();
-    if (worker < 0) {
-        for (int fd : {output[0], output[1], errors[0], errors[1]}) close(fd);
-        return run(argc, argv);
-    }
-    if (worker == 0) {
-        dup2(output[1], STDOUT_FILENO);
-        dup2(errors[1], STDERR_FILENO);
-        for (int fd : {output[0], output[1], errors[0], errors[1]}) close(fd);
-        const int status = run(argc, argv);
-        std::cout.flush();
-        std::cerr.flush();
-        std::_Exit(status);
-    }
-    close(output[1]);
-    close(errors[1]);
     // What the worker says is passed on once it has ended well; a worker that was stopped may have printed
     // anything, the emulator's own last words included.
-    std::string said[2];
-    pollfd pipes[2] = {{output[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
-    for (int open = 2; open > 0;) {
-        if (poll(pipes, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
-            char chunk[4096];
-            const ssize_t got = read(pipes[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                said[i].append(chunk, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                close(pipes[i].fd);
-                pipes[i].fd = -1;
-                --open;
-            }
-        }
+    subprocess::Finished worker;
+    try {
+        worker = subprocess::run_captured([&] { return run(argc, argv); });
+    } catch (const std::exception&) {
+        return run(argc, argv);
     }
-    int status = 0;
-    while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    if (worker.ending.exited) {
+        std::cout << worker.output;
+        std::cerr << worker.errors;
+        return worker.ending.status;
     }
-    if (WIFEXITED(status)) {
-        std::cout << said[0];
-        std::cerr << said[1];
-        return WEXITSTATUS(status);
-    }
-    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const int signal = worker.ending.signal;
     std::cerr << "gaugeview: " << standin::printable(module_of(argc, argv))
               << ": the process running the gauge was stopped by signal " << signal << " ("
               << strsignal(signal) << "); a damaged module is the likely cause\n";
