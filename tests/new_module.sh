@@ -70,7 +70,7 @@ say "outside gauges/$module/ only CMakeLists.txt changed"
 cd "$tree"
 previews=$(sed -n 's/^gauge_\(preview\|animation\)(\([^ ]*\) .*/previews\/\2.png/p' "$declaration" | tr '\n' ' ')
 # The test programs and tools that iterate over the declared modules.
-programs="gaugeview shipped_files_test frame_test gaugeview_mutate"
+programs="gaugeview gauge_fuzz shipped_files_test frame_test"
 say "building: artwork (its bitmaps), windows ($module.gau), linux32 ($module.so, $programs, $previews)"
 started=$SECONDS
 quietly configure-artwork cmake --preset artwork
@@ -97,14 +97,29 @@ for preview in $previews; do
     say "preview: build/linux32/$preview"
 done
 
-# The suite's tests of the module, found by its name.
+# The suite's tests of the module: those registered by its name, and the cases of the test programs that
+# iterate over the declared modules, run through their filter.
+cases() {  # PROGRAM...: runs each program's cases of the module; prints the passed ones, fails if one fails
+    local program status=0
+    for program in "$@"; do
+        qemu-i386 -L / "build/linux32/tests/$program" --gtest_filter="*/${module}:*/${module}_so:*/${module}_gau" \
+            >>"$logs/cases" 2>&1 || status=1
+    done
+    sed -n 's/^\[       OK \] \([^ ]*\).*/\1/p' "$logs/cases"
+    return $status
+}
 ctest --test-dir build/linux32 --no-tests=error -R "$module" -j "$jobs" --output-on-failure >"$logs/ctest" 2>&1 || {
     cat "$logs/ctest" >&2
     fail "the suite's tests of $module failed (output above)"
 }
 ran=$(sed -n "s/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*Passed.*/\1/p" "$logs/ctest" | sort)
-for family in "gaugeview.scenario.$module" "no_code_at_load.$module" "shipped_files_test\..*/$module\$" \
-    "frame_test\..*/${module}_so\$" "frame_test\..*/${module}_gau\$" "gaugeview.damaged_copies.$module"; do
+passed_cases=$(cases shipped_files_test frame_test) || {
+    cat "$logs/cases" >&2
+    fail "the test programs' cases of $module failed (output above)"
+}
+ran=$(printf '%s\n%s\n' "$ran" "$passed_cases" | grep . | sort)
+for family in "gaugeview.scenario.$module" "no_code_at_load.$module" "imports_only.$module" \
+    "fuzz.damaged_copies.$module" "/$module\$" "/${module}_so\$" "/${module}_gau\$"; do
     printf '%s\n' "$ran" | grep -q "$family" || fail "no test of the kind $family ran and passed for $module"
 done
 say "the suite ran and passed $(printf '%s\n' "$ran" | grep -c .) tests of $module:"
@@ -128,10 +143,11 @@ say "contradicting declaration: gauges/$module/module.cmake now says"
 sed 's/^/    /' "$declaration" | grep -E 'IMPORTS|PIXELS'
 quietly rebuild-windows cmake --build --preset windows -j "$jobs" --target "$module"
 quietly rebuild-linux32 cmake --build --preset linux32 -j "$jobs" --target "$module" shipped_files_test frame_test
-if ctest --test-dir build/linux32 --no-tests=error -R "^(shipped_files_test|frame_test)\..*/${module}(_so|_gau)?( |\$)" -j "$jobs" \
-    --output-on-failure >"$logs/contradiction" 2>&1; then
+rm -f "$logs/cases"
+if cases shipped_files_test frame_test >/dev/null; then
     fail "the tests pass although gauges/$module/module.cmake contradicts the built files"
 fi
+cp "$logs/cases" "$logs/contradiction"
 said=$(grep "^$module: " "$logs/contradiction" | sort -u)
 for expected in \
     "^$module: gauges/$module/module.cmake declares the import USER32.dll:wsprintfA, which $module.gau does not import\$" \
