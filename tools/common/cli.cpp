@@ -254,8 +254,17 @@ std::string CommandLine::help() const {
     std::string text;
     const std::string lead = "usage: ";
     if (usage_.empty()) {
-        const std::string form = arguments_form(app_);
-        text += lead + program_ + " [options]" + (form.empty() ? "" : " " + form) + "\n";
+        // The arguments, the options that must be given, and a mention of the others.
+        std::string form = arguments_form(app_);
+        bool optional = false;
+        for (const CLI::Option* option : app_.get_options()) {
+            if (option->get_positional() || option == app_.get_help_ptr()) continue;
+            if (option->get_required())
+                form += (form.empty() ? "" : " ") + label(*option);
+            else
+                optional = true;
+        }
+        text += lead + program_ + (form.empty() ? "" : " " + form) + (optional ? " [options]" : "") + "\n";
     } else {
         std::size_t width = 0;
         for (const auto& [form, what] : usage_) width = std::max(width, program_.size() + 1 + form.size());
@@ -356,7 +365,7 @@ CLI::Validator one_of(std::vector<std::string> words) {
         [words](std::string& value) -> std::string {
             if (std::find(words.begin(), words.end(), value) != words.end()) return "";
             const std::string suggestion = nearest(value, words);
-            return "takes " + listed(words) + ", not " + in_quotes(value) +
+            return "must be " + listed(words) + ", not " + in_quotes(value) +
                    (suggestion.empty() ? "" : " (did you mean " + suggestion + "?)");
         },
         "", "one of");

@@ -104,7 +104,7 @@ class CommandLine {
 // "--port takes a whole number from 0 to 65535, not "x"".
 CLI::Validator whole_number(long long low, long long high);
 CLI::Validator real_number(double low, double high);
-// One of the words, e.g. "takes so, gau or both, not "dll"", with the nearest word suggested.
+// One of the words, e.g. "must be so, gau or both, not "dll"", with the nearest word suggested.
 CLI::Validator one_of(std::vector<std::string> words);
 // Something other than the empty text, e.g. "needs a file name, and it was given an empty one".
 CLI::Validator not_empty(std::string what);
