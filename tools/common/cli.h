@@ -18,7 +18,12 @@
 //     PATH: no such panel configuration                      a file or folder that must exist
 //     no module given                                        a required argument left out
 //     unexpected argument "x": the arguments are MODULE.gau [TITLE]
-// - An option given twice: the last one counts, unless the option takes every value (take_all()).
+// - An option given twice: the last one counts, unless the option takes every value (take_all()); then
+//   in_order() gives every value in the order of the command line, among those of the other options.
+// - A program of several commands (gaugeview serve, gaugeview worker) picks the command by its first word
+//   and gives each command a CommandLine of its own, named "PROGRAM COMMAND".
+// - An argument is named in the help and in messages by its type_name() (MODULE.gau), and when left out by
+//   its name, underscores as spaces ("no panel configuration given" for panel_configuration).
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -68,8 +68,7 @@ class Arguments {
         });
         command_.footer(
             "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N], "
-            "light "
-            "day|night, snapshot NAME (writes DIR/NAME.png); '#' starts a comment.\n"
+            "light day|night, snapshot NAME (writes DIR/NAME.png); '#' starts a comment.\n"
             "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot "
             "lists the key events the gauge sent since the last one, once it has sent any.\n"
             "gaugeview serve --help and gaugeview worker --help tell about those two commands.");
@@ -77,8 +76,9 @@ class Arguments {
         app.add_option("module", module_, "a shipped .gau module, or a .so module of the test build")
             ->type_name("MODULE.gau")
             ->required();
-        app.add_option("title", title_, "the gauge, by its title; may be left out when the module has one")
-            ->type_name("TITLE");
+        title_option_ = app.add_option("title", title_,
+                                       "the gauge, by its title; may be left out when the module has one")
+                            ->type_name("TITLE");
 
         const std::string steps = "steps, carried out in the order given after install and initialize";
         set_ = app.add_option("--set", "host variable TOKEN reads VALUE (e.g. --set 350=0.1)")
@@ -135,7 +135,7 @@ class Arguments {
     bool parse(const std::vector<std::string>& args, Options& options, std::ostream& out) {
         if (!command_.parse(args, out)) return false;
         options.module_path = module_;
-        if (!title_.empty()) options.title = title_;
+        if (title_option_->count() > 0) options.title = title_;
         try {
             for (const auto& [option, value] : command_.in_order()) {
                 if (option == set_) options.steps.push_back(parse_set(value));
@@ -161,8 +161,7 @@ class Arguments {
         const bool shared_object = common::lower(fs::path(options.module_path).extension().string()) == ".so";
         if (shared_object && !options.bitmaps)
             throw cli::UsageError(options.module_path +
-                                  ": a .so module needs --bitmaps DIR, the folder of its "
-                                  "bitmaps");
+                                  ": a .so module needs --bitmaps DIR, the folder of its bitmaps");
         if (!shared_object && options.bitmaps)
             throw cli::UsageError("--bitmaps is for .so modules; a .gau carries its own bitmaps");
         return true;
@@ -173,7 +172,7 @@ class Arguments {
     std::string module_, title_, output_value_, scenario_value_, bitmaps_value_;
     std::int64_t updates_value_ = 1;
     bool night_ = false, areas_ = false;
-    CLI::Option *set_, *var_, *click_, *hover_, *updates_, *output_, *scenario_, *bitmaps_;
+    CLI::Option *title_option_, *set_, *var_, *click_, *hover_, *updates_, *output_, *scenario_, *bitmaps_;
 };
 
 // The loaders' messages start with the path, which ours already gives.
