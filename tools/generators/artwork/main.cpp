@@ -1,18 +1,18 @@
 // artwork: draws a module's bitmaps and writes them as the module's resources.
-//
-//   artwork <module> <folder>                     writes <id>.bmp for each bitmap and bitmaps.rc
-//   artwork <module> <folder> --preview <folder>  also writes PNG views of the bitmaps and the dial
+// `artwork --help` tells how to run it.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 
 #include "artwork/bmp_writer.h"
 #include "artwork/module_artwork.h"
 #include "artwork/preview.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -34,22 +34,37 @@ std::string resource_script(const std::vector<Picture>& pictures) {
     return script;
 }
 
-int usage() {
-    std::fputs("usage: artwork <module> <folder> [--preview <folder>]\nmodules:", stderr);
-    for (const ModuleArtwork* module : all_modules())
-        std::fprintf(stderr, " %.*s", int(module->name.size()), module->name.data());
-    std::fputs("\n", stderr);
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && !(argc == 5 && std::string_view(argv[3]) == "--preview")) return usage();
-    const ModuleArtwork* module = find_module(argv[1]);
-    if (!module) return usage();
+    std::vector<std::string> names;
+    for (const ModuleArtwork* module : all_modules()) names.emplace_back(module->name);
+    cli::CommandLine command(
+        "artwork",
+        "Draws a module's bitmaps and writes them as the module's resources: NNNN.bmp for "
+        "each bitmap and bitmaps.rc, the resource script that names them.");
+    std::string name, folder_name, preview;
+    auto& app = command.app();
+    std::string listed;
+    for (const std::string& known : names) listed += (listed.empty() ? "" : ", ") + known;
+    app.add_option("module", name, "the module whose bitmaps to draw: " + listed)
+        ->type_name("MODULE")
+        ->required()
+        ->check(cli::one_of(names));
+    app.add_option("folder", folder_name, "where to write them")
+        ->type_name("FOLDER")
+        ->required()
+        ->check(cli::not_empty("a folder"));
+    const CLI::Option* previews =
+        app.add_option("--preview", preview,
+                       "also write PNG views of the bitmaps and the dial to this folder")
+            ->type_name("FOLDER")
+            ->check(cli::not_empty("a folder"));
+    if (const auto status = command.parse_or_exit({argv + 1, argv + argc}, std::cout, std::cerr))
+        return *status;
+    const ModuleArtwork* module = find_module(name);
     try {
-        const std::filesystem::path folder = argv[2];
+        const std::filesystem::path folder = folder_name;
         std::filesystem::create_directories(folder);
         auto pictures = module->draw();
         std::sort(pictures.begin(), pictures.end(),
@@ -63,12 +78,12 @@ int main(int argc, char** argv) {
         script_file << script;
         script_file.close();
         if (!script_file) throw std::runtime_error("cannot write " + script_path);
-        if (argc == 5) {
-            std::filesystem::create_directories(argv[4]);
-            write_previews(*module, pictures, argv[4]);
+        if (previews->count() > 0) {
+            std::filesystem::create_directories(preview);
+            write_previews(*module, pictures, preview);
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "artwork %s: %s\n", argv[1], error.what());
+        std::fprintf(stderr, "artwork %s: %s\n", name.c_str(), error.what());
         return 1;
     }
     return 0;

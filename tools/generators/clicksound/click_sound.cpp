@@ -1,8 +1,7 @@
 // click_sound: synthesises the toggle-switch click that the DME panel plays, the release's
 // Sound/K80tinytog.wav, and writes it as a plain PCM WAV file (mono, 16 bits, 22050 samples a second) that
 // the multimedia functions of Windows 95 and later play from a file or from memory.
-//
-//   click_sound FILE
+// `click_sound --help` tells how to run it.
 //
 // The click is the same bytes on every run: the noise comes from a fixed-seed generator, and everything is
 // plain arithmetic on doubles with no time, no randomness from outside and no library state.
@@ -11,9 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -139,16 +141,24 @@ std::string wav_file(const std::vector<double>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: click_sound FILE\n", stderr);
-        return 2;
-    }
+    cli::CommandLine command(
+        "click_sound",
+        "Synthesises the toggle-switch click the DME panel plays and writes it as a PCM WAV "
+        "file: mono, 16 bits, 22050 samples a second.");
+    std::string path;
+    command.app()
+        .add_option("file", path, "the WAV file to write")
+        ->type_name("FILE")
+        ->required()
+        ->check(cli::not_empty("a file name"));
+    if (const auto status = command.parse_or_exit({argv + 1, argv + argc}, std::cout, std::cerr))
+        return *status;
     const std::string bytes = wav_file(synthesise());
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) {
-        std::fprintf(stderr, "click_sound: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "click_sound: cannot write %s\n", path.c_str());
         return 1;
     }
     return 0;

@@ -2,16 +2,16 @@
 // everything else (code, records, headers, imports, version), beside the goal for everything else: under
 // 8 KiB for a module of one gauge, under 16 KiB for a module of several. Our FSSound.dll has no gauges and
 // no goal.
-//
-//   module_sizes FILE.gau|FILE.dll...
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "host/loader/module.h"
 #include "host/loader/multimedia.h"
 #include "host/loader/pe_image.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -45,14 +45,22 @@ void report(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("usage: module_sizes FILE.gau|FILE.dll...\n", stderr);
-        return 2;
-    }
+    cli::CommandLine command(
+        "module_sizes",
+        "What each shipped file weighs, as a Markdown table: the whole file, its bitmaps and "
+        "everything else, beside the goal for everything else.");
+    std::vector<std::string> files;
+    command.app()
+        .add_option("files", files, "the shipped modules and our FSSound.dll")
+        ->type_name("FILE.gau|FILE.dll")
+        ->required()
+        ->check(cli::existing_file("file"));
+    if (const auto status = command.parse_or_exit({argv + 1, argv + argc}, std::cout, std::cerr))
+        return *status;
     std::puts("| File | Bytes | Bitmaps | Everything else | Goal for everything else |");
     std::puts("|---|--:|--:|--:|---|");
     try {
-        for (int i = 1; i < argc; ++i) report(argv[i]);
+        for (const std::string& file : files) report(file);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "module_sizes: %s\n", error.what());
         return 1;

@@ -1,16 +1,16 @@
 // panel_excerpt: writes the sample panel.cfg lines of the release, one for every gauge of the shipped modules
 // at its natural size (the size of its background picture, read from the module itself), laid out in rows.
-//
-//   panel_excerpt OUT MODULE.gau...
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "host/loader/module.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -117,18 +117,31 @@ std::string excerpt(const std::vector<Placed>& gauges, std::pair<int, int> windo
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fputs("usage: panel_excerpt OUT MODULE.gau...\n", stderr);
-        return 2;
-    }
+    cli::CommandLine command("panel_excerpt",
+                             "Writes the release's sample panel.cfg lines: every gauge of the modules at its "
+                             "natural size, laid out in rows.");
+    std::string out_path;
+    std::vector<std::string> modules;
+    command.app()
+        .add_option("out", out_path, "the file to write")
+        ->type_name("OUT")
+        ->required()
+        ->check(cli::not_empty("a file name"));
+    command.app()
+        .add_option("modules", modules, "the shipped modules, in the order of the panel")
+        ->type_name("MODULE.gau")
+        ->required()
+        ->check(cli::existing_file("module"));
+    if (const auto status = command.parse_or_exit({argv + 1, argv + argc}, std::cout, std::cerr))
+        return *status;
     try {
-        std::vector<Placed> gauges = read_gauges({argv + 2, argv + argc});
+        std::vector<Placed> gauges = read_gauges(modules);
         group_companions(gauges);
         const auto window = lay_out(gauges);
-        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+        std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
         out << excerpt(gauges, window);
         out.close();
-        if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
+        if (!out) throw std::runtime_error("cannot write " + out_path);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "panel_excerpt: %s\n", error.what());
         return 1;

@@ -1,9 +1,7 @@
 // How many update-and-draw cycles per second the host stand-in sustains for each gauge, with and without
 // rendering the picture, beside the rate at which the same number of pixels is merely copied. The last
 // column, copies per rendered cycle, is what a frame costs in units of the cheapest possible frame.
-//
-// usage: gauge_benchmark [--seconds S] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...
-// (--bitmaps applies to the .so modules after it.)
+// `gauge_benchmark --help` tells how to run it.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 
 #include "host/loader/module.h"
 #include "host/render/render.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -70,25 +69,34 @@ void measure(standin::Host& host, standin::Gauge gauge, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::CommandLine command(
+        "gauge_benchmark",
+        "How many update-and-draw cycles a second the host stand-in sustains for each gauge "
+        "of the modules, with and without rendering the picture, beside the rate of merely "
+        "copying its pixels.");
     double seconds = 1.0;
     std::string bitmaps;
-    std::vector<std::pair<std::string, std::string>> modules;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc) {
-            seconds = std::stod(argv[++i]);
-        } else if (arg == "--bitmaps" && i + 1 < argc) {
-            bitmaps = argv[++i];
-        } else if (!arg.starts_with("-")) {
-            modules.emplace_back(arg, bitmaps);
-        } else {
-            std::cerr << "usage: gauge_benchmark [--seconds S] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...\n";
-            return 2;
-        }
-    }
-    if (modules.empty()) {
-        std::cerr << "usage: gauge_benchmark [--seconds S] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...\n";
-        return 2;
+    auto& app = command.app();
+    app.add_option("--seconds", seconds, "how long each measurement runs (default 1)")
+        ->type_name("S")
+        ->check(cli::real_number(0.01, 3600));
+    const CLI::Option* folders =
+        app.add_option("--bitmaps", "the folder of the NNNN.bmp files of the .so modules after it")
+            ->type_name("DIR")
+            ->take_all()
+            ->check(cli::existing_folder("folder of bitmaps"));
+    // Declared last, so that a malformed option is said before a missing file.
+    std::vector<std::string> paths;
+    const CLI::Option* files = app.add_option("modules", paths, "the modules to measure, every gauge of each")
+                                   ->type_name("MODULE.gau|MODULE.so")
+                                   ->required()
+                                   ->check(cli::existing_file("module"));
+    if (const auto status = command.parse_or_exit({argv + 1, argv + argc}, std::cout, std::cerr))
+        return *status;
+    std::vector<std::pair<std::string, std::string>> modules;  // path, bitmaps
+    for (const auto& [option, value] : command.in_order()) {
+        if (option == folders) bitmaps = value;
+        if (option == files) modules.emplace_back(value, bitmaps);
     }
     std::printf(
         "%.1f s a measurement; under an emulator the rates are the emulator's, the ratios still hold\n",

@@ -2,9 +2,7 @@
 // after a thousand update cycles and after ten million (update, generate, draw, as gaugeview runs them),
 // with the host stand-in as the tests use it, its call log on. A run whose memory stays flat shows the same
 // peak twice. The gauges run side by side, one process each, as many at a time as there are processors.
-//
-// usage: gauge_memory [--cycles N] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...
-// (--bitmaps applies to the .so modules after it.) Under qemu-i386 ten million cycles take minutes.
+// `gauge_memory --help` tells how to run it; under qemu-i386 ten million cycles take minutes.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,16 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "host/loader/module.h"
 #include "tools/common/child_process.h"
+#include "tools/common/cli.h"
 
 namespace {
-
-constexpr const char* USAGE =
-    "usage: gauge_memory [--cycles N] [--bitmaps FOLDER] MODULE.gau|MODULE.so ...\n";
 
 double peak_megabytes() {
     rusage usage{};
@@ -57,25 +54,34 @@ void measure(standin::Host& host, standin::Gauge gauge, long long cycles) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::CommandLine command(
+        "gauge_memory",
+        "The peak memory of a process that runs one gauge, after a thousand update cycles "
+        "and after many more, for every gauge of the modules; a run whose memory stays "
+        "flat shows the same peak twice. Under qemu-i386 ten million cycles take minutes.");
     long long cycles = 10'000'000;
     std::string bitmaps;
-    std::vector<std::pair<std::string, std::string>> modules;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--cycles" && i + 1 < argc) {
-            cycles = std::stoll(argv[++i]);
-        } else if (arg == "--bitmaps" && i + 1 < argc) {
-            bitmaps = argv[++i];
-        } else if (!arg.starts_with("-")) {
-            modules.emplace_back(arg, bitmaps);
-        } else {
-            std::cerr << USAGE;
-            return 2;
-        }
-    }
-    if (modules.empty() || cycles < 1) {
-        std::cerr << USAGE;
-        return 2;
+    auto& app = command.app();
+    app.add_option("--cycles", cycles, "update cycles in all (default 10000000)")
+        ->type_name("N")
+        ->check(cli::whole_number(1, std::numeric_limits<long long>::max()));
+    const CLI::Option* folders =
+        app.add_option("--bitmaps", "the folder of the NNNN.bmp files of the .so modules after it")
+            ->type_name("DIR")
+            ->take_all()
+            ->check(cli::existing_folder("folder of bitmaps"));
+    // Declared last, so that a malformed option is said before a missing file.
+    std::vector<std::string> paths;
+    const CLI::Option* files = app.add_option("modules", paths, "the modules to measure, every gauge of each")
+                                   ->type_name("MODULE.gau|MODULE.so")
+                                   ->required()
+                                   ->check(cli::existing_file("module"));
+    if (const auto status = command.parse_or_exit({argv + 1, argv + argc}, std::cout, std::cerr))
+        return *status;
+    std::vector<std::pair<std::string, std::string>> modules;  // path, bitmaps
+    for (const auto& [option, value] : command.in_order()) {
+        if (option == folders) bitmaps = value;
+        if (option == files) modules.emplace_back(value, bitmaps);
     }
     std::printf(
         "peak memory (MB) of a process running one gauge, after 1000 and after %lld update cycles; the "

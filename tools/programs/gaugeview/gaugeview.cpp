@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@
 #include "host/render/printable.h"
 #include "host/render/render.h"
 #include "steps.h"
+#include "tools/common/cli.h"
+#include "tools/common/text.h"
 
 namespace gaugeview {
 namespace {
@@ -37,34 +40,6 @@ using standin::printable;
 
 // A scenario is a page of commands; anything much larger is no scenario.
 constexpr std::uintmax_t MAX_SCENARIO_SIZE = 1 << 20;
-
-constexpr const char* USAGE =
-    "usage: gaugeview MODULE.gau                                    list its gauges and bitmaps\n"
-    "       gaugeview MODULE.gau [TITLE] [STEPS] [-o OUT.png]       render one state of a gauge\n"
-    "       gaugeview MODULE.gau [TITLE] --scenario FILE [-o DIR]   render a PNG per snapshot\n"
-    "steps, carried out in the order given after install and initialize:\n"
-    "  --set TOKEN=VALUE   host variable TOKEN reads VALUE (e.g. --set 350=0.1)\n"
-    "  --var NAME=INTEGER  the panel sets the gauge's named variable NAME (e.g. --var oat_on=1)\n"
-    "  --click X,Y         a left click at a pixel of the gauge's background\n"
-    "  --updates N         then N update cycles (update, generate, draw); default 1, 0 draws only;\n"
-    "                      the host's tick counter (host variable 1) moves on by one before each\n"
-    "  --night             draw as at night: elements not marked DRAW_BRIGHT are dimmed\n"
-    "  --areas             outline every clickable area, labelled with its cursor (also in scenarios)\n"
-    "  --hover X,Y         print the cursor and help id the host shows over that pixel (no picture\n"
-    "                      is written unless -o or --areas asks for one)\n"
-    "TITLE may be left out when the module has one gauge; -o defaults to the title as a file name.\n"
-    "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N],\n"
-    "light day|night, snapshot NAME (writes DIR/NAME.png, DIR defaults to .); '#' starts a comment.\n"
-    "expect lines check what the host sees: expect value|angle|text ELEMENT = ..., expect [not] hidden\n"
-    "ELEMENT..., expect keys EVENT [x N], ... | none, expect sound played [x N] | none (see the README).\n"
-    "ELEMENT is a number in drawing order, as the listing prints it. A line that fails says what was\n"
-    "seen instead; the scenario runs to its end, then gaugeview exits 1.\n"
-    "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot\n"
-    "lists the key events the gauge sent since the last one, once it has sent any.\n"
-    "A .so module of the test build also needs --bitmaps DIR, the folder of its NNNN.bmp files.\n"
-    "       gaugeview serve PANEL_CONFIG --gauges DIR [options]    the panel workbench: every gauge the\n"
-    "                   configuration places, live in a browser (see gaugeview serve --help)\n"
-    "       gaugeview worker PANEL_CONFIG --gauges DIR             runs a panel for the workbench's server\n";
 
 // A failure of the module, the gauge, or a file; the text is the whole message.
 class Failure : public std::runtime_error {
@@ -83,110 +58,131 @@ struct Options {
     bool night = false;
     bool areas = false;
     std::vector<Step> hovers;  // pixels to report the cursor of, after the steps
-    bool help = false;
 };
 
-// The options that take a value, and those that stand alone.
-const std::set<std::string> VALUE_OPTIONS = {"--set", "--var",    "--click",    "--hover",  "--updates",
-                                             "-o",    "--output", "--scenario", "--bitmaps"};
-const std::set<std::string> FLAG_OPTIONS = {"-h", "--help", "--night", "--areas"};
+// The command line's arguments and options, read into `options` by parse().
+class Arguments {
+  public:
+    Arguments() {
+        command_.usage({
+            {"MODULE.gau", "list its gauges and bitmaps"},
+            {"MODULE.gau [TITLE] [STEPS] [-o OUT.png]", "render one state of a gauge"},
+            {"MODULE.gau [TITLE] --scenario FILE [-o DIR]", "render a PNG per snapshot"},
+            {"serve PANEL_CONFIG --gauges DIR [options]", "the panel live in a browser"},
+            {"worker PANEL_CONFIG --gauges DIR", "a panel for the workbench's server"},
+        });
+        command_.footer(
+            "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N], "
+            "light day|night, snapshot NAME (writes DIR/NAME.png); '#' starts a comment.\n"
+            "expect lines check what the host sees: expect value|angle|text ELEMENT = ..., expect [not] hidden "
+            "ELEMENT..., expect keys EVENT [x N], ... | none, expect sound played [x N] | none (see the README). "
+            "ELEMENT is a number in drawing order, as the listing prints it. A line that fails says what was "
+            "seen instead; the scenario runs to its end, then gaugeview exits 1.\n"
+            "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot "
+            "lists the key events the gauge sent since the last one, once it has sent any.\n"
+            "gaugeview serve --help and gaugeview worker --help tell about those two commands.");
+        CLI::App& app = command_.app();
+        app.add_option("module", module_, "a shipped .gau module, or a .so module of the test build")
+            ->type_name("MODULE.gau")
+            ->required();
+        title_option_ = app.add_option("title", title_,
+                                       "the gauge, by its title; may be left out when the module has one")
+                            ->type_name("TITLE");
 
-// How many single-character edits turn one word into the other.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
+        const std::string steps = "steps, carried out in the order given after install and initialize";
+        set_ = app.add_option("--set", "host variable TOKEN reads VALUE (e.g. --set 350=0.1)")
+                   ->type_name("TOKEN=VALUE")
+                   ->take_all()
+                   ->group(steps);
+        var_ = app.add_option("--var", "the panel sets the gauge's named variable NAME (e.g. --var oat_on=1)")
+                   ->type_name("NAME=INTEGER")
+                   ->take_all()
+                   ->group(steps);
+        click_ = app.add_option("--click", "a left click at a pixel of the gauge's background")
+                     ->type_name("X,Y")
+                     ->take_all()
+                     ->group(steps);
+        updates_ =
+            app.add_option("--updates", updates_value_,
+                           "then N update cycles (update, generate, draw); default 1, 0 draws only; the "
+                           "host's tick counter (host variable 1) moves on by one before each")
+                ->type_name("N")
+                ->check(cli::whole_number(0, std::numeric_limits<std::int64_t>::max()))
+                ->group(steps);
+        app.add_flag("--night", night_, "draw as at night: elements not marked DRAW_BRIGHT are dimmed")
+            ->group(steps);
+        app.add_flag("--areas", areas_,
+                     "outline every clickable area, labelled with its cursor (also with --scenario)")
+            ->group(steps);
+        hover_ =
+            app.add_option("--hover",
+                           "then print the cursor and help id the host shows over that pixel (no picture is "
+                           "written unless -o or --areas asks for one)")
+                ->type_name("X,Y")
+                ->take_all()
+                ->group(steps);
+
+        output_ = app.add_option("-o,--output", output_value_,
+                                 "the picture to write (default: the title as a file name); with --scenario, "
+                                 "the folder of the snapshots (default: .)")
+                      ->type_name("FILE")
+                      ->check(cli::not_empty("a file name"));
+        scenario_ = app.add_option("--scenario", scenario_value_,
+                                   "runs the scenario FILE instead of steps: one PNG per snapshot")
+                        ->type_name("FILE")
+                        ->check(cli::not_empty("a file name"));
+        bitmaps_ = app.add_option("--bitmaps", bitmaps_value_,
+                                  "for a .so module of the test build: the folder of its NNNN.bmp files")
+                       ->type_name("DIR")
+                       ->check(cli::existing_folder("folder of bitmaps"));
     }
-    return row[b.size()];
-}
 
-UsageError unknown_option(const std::string& arg) {
-    // Suggest only what a slip of the fingers explains: a few edits away, and of those the one that starts
-    // most like what was typed.
-    std::string nearest;
-    std::size_t best_prefix = 0, best_distance = 4;
-    for (const auto* options : {&VALUE_OPTIONS, &FLAG_OPTIONS})
-        for (const std::string& option : *options) {
-            const std::size_t distance = edit_distance(arg, option);
-            const std::size_t prefix = static_cast<std::size_t>(
-                std::mismatch(arg.begin(), arg.end(), option.begin(), option.end()).first - arg.begin());
-            if (option.size() > 2 && distance < 4 &&
-                (prefix > best_prefix || (prefix == best_prefix && distance < best_distance)))
-                nearest = option, best_prefix = prefix, best_distance = distance;
-        }
-    return UsageError("unknown option " + arg + (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
-                      " (see gaugeview --help)");
-}
+    const cli::CommandLine& command() const { return command_; }
 
-Options parse_arguments(const std::vector<std::string>& args) {
-    Options options;
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-            continue;
+    // Reads the command line; false when it asked for --help, which is then written to `out`. Throws a
+    // cli::UsageError for anything the command line gets wrong.
+    bool parse(const std::vector<std::string>& args, Options& options, std::ostream& out) {
+        if (!command_.parse(args, out)) return false;
+        options.module_path = module_;
+        if (title_option_->count() > 0) options.title = title_;
+        try {
+            for (const auto& [option, value] : command_.in_order()) {
+                if (option == set_) options.steps.push_back(parse_set(value));
+                if (option == var_) options.steps.push_back(parse_var(value));
+                if (option == click_) options.steps.push_back(parse_click(value));
+                if (option == hover_) options.hovers.push_back(parse_click(value));
+            }
+        } catch (const UsageError& error) {
+            throw cli::UsageError(error.what());
         }
-        if (arg == "--night") {
-            options.night = true;
-            continue;
-        }
-        if (arg == "--areas") {
-            options.areas = true;
-            continue;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        if (!VALUE_OPTIONS.contains(arg)) throw unknown_option(arg);
-        if (i + 1 == args.size()) throw UsageError(arg + " needs a value (see gaugeview --help)");
-        const std::string& value = args[++i];
-        if (arg == "--set") {
-            options.steps.push_back(parse_set(value));
-        } else if (arg == "--var") {
-            options.steps.push_back(parse_var(value));
-        } else if (arg == "--click") {
-            options.steps.push_back(parse_click(value));
-        } else if (arg == "--hover") {
-            options.hovers.push_back(parse_click(value));
-        } else if (arg == "--updates") {
-            options.updates = parse_count(value, "--updates");
-        } else if (arg == "-o" || arg == "--output") {
-            if (value.empty()) throw UsageError(arg + " needs a file name, and it was given an empty one");
-            options.output = value;
-        } else if (arg == "--scenario") {
-            if (value.empty())
-                throw UsageError("--scenario needs a file name, and it was given an empty one");
-            options.scenario = value;
-        } else if (arg == "--bitmaps") {
-            options.bitmaps = value;
-        }
+        if (updates_->count() > 0) options.updates = updates_value_;
+        if (output_->count() > 0) options.output = output_value_;
+        if (scenario_->count() > 0) options.scenario = scenario_value_;
+        if (bitmaps_->count() > 0) options.bitmaps = bitmaps_value_;
+        options.night = night_;
+        options.areas = areas_;
+
+        if (options.scenario &&
+            (!options.steps.empty() || options.updates || options.night || !options.hovers.empty()))
+            throw cli::UsageError(
+                "--scenario runs its own steps; leave out --set, --var, --click, --updates, --night and "
+                "--hover");
+        const bool shared_object = common::lower(fs::path(options.module_path).extension().string()) == ".so";
+        if (shared_object && !options.bitmaps)
+            throw cli::UsageError(options.module_path +
+                                  ": a .so module needs --bitmaps DIR, the folder of its bitmaps");
+        if (!shared_object && options.bitmaps)
+            throw cli::UsageError("--bitmaps is for .so modules; a .gau carries its own bitmaps");
+        return true;
     }
-    if (options.help) return options;
-    if (positional.empty()) throw UsageError("no module given (see gaugeview --help)");
-    if (positional.size() > 2)
-        throw UsageError("unexpected argument \"" + positional[2] + "\": give the module, then one title");
-    options.module_path = positional[0];
-    if (positional.size() == 2) options.title = positional[1];
-    if (options.scenario &&
-        (!options.steps.empty() || options.updates || options.night || !options.hovers.empty()))
-        throw UsageError(
-            "--scenario runs its own steps; leave out --set, --var, --click, --updates, --night and --hover");
-    return options;
-}
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+  private:
+    cli::CommandLine command_{"gaugeview", "Shows a gauge as the simulator's panel would, from its module."};
+    std::string module_, title_, output_value_, scenario_value_, bitmaps_value_;
+    std::int64_t updates_value_ = 1;
+    bool night_ = false, areas_ = false;
+    CLI::Option *title_option_, *set_, *var_, *click_, *hover_, *updates_, *output_, *scenario_, *bitmaps_;
+};
 
 // The loaders' messages start with the path, which ours already gives.
 std::string without_path(const std::string& path, std::string text) {
@@ -204,16 +200,11 @@ std::unique_ptr<standin::ModuleImage> open_image(const Options& options) {
     // Nothing is read from a FIFO or a device, nor from a file far larger than any module.
     if (std::string reason = standin::unreadable_file_reason(path); !reason.empty())
         throw Failure(path + " " + reason);
-    const std::string extension = lower(fs::path(path).extension().string());
-    if (extension == ".so" && !options.bitmaps)
-        throw UsageError(path + ": a .so module needs --bitmaps DIR, the folder of its bitmaps");
-    if (extension != ".so" && options.bitmaps)
-        throw UsageError("--bitmaps is for .so modules; a .gau carries its own bitmaps");
+    const std::string extension = common::lower(fs::path(path).extension().string());
     if (extension != ".gau" && extension != ".so")
         throw Failure(path + " is not a gauge module: expected a .gau file (or a .so of the test build)");
     try {
         if (extension == ".gau") return standin::open_gau(path);
-        if (!fs::is_directory(*options.bitmaps)) throw Failure(*options.bitmaps + ": no such folder");
         return standin::open_shared_object(path, *options.bitmaps);
     } catch (const Failure&) {
         throw;
@@ -701,12 +692,10 @@ std::string one_line(const std::string& text) {
 }  // namespace
 
 int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Arguments arguments;
     try {
-        const Options options = parse_arguments(args);
-        if (options.help) {
-            out << USAGE;
-            return EXIT_OK;
-        }
+        Options options;
+        if (!arguments.parse(args, options, out)) return EXIT_OK;
         Host host;
         host.set_call_log_limit(0);  // a long run keeps no log
         auto module = load_module(host, options);
@@ -718,6 +707,9 @@ int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::
         }
         return options.scenario ? run_scenario(*module, host, options, out, err)
                                 : render_one(*module, host, options, out);
+    } catch (const cli::UsageError& error) {
+        err << one_line(arguments.command().error_line(error.what())) << "\n";
+        return EXIT_USAGE;
     } catch (const UsageError& error) {
         err << "gaugeview: " << one_line(error.what()) << "\n";
         return EXIT_USAGE;
@@ -731,6 +723,18 @@ int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::
         err << "gaugeview: " << one_line(error.what()) << "\n";
         return EXIT_FAILED;
     }
+}
+
+std::string module_named(const std::vector<std::string>& args) {
+    try {
+        Arguments arguments;
+        Options options;
+        std::ostringstream help;
+        if (arguments.parse(args, options, help)) return options.module_path;
+    } catch (const std::exception&) {
+        // A command line that names no module, or not clearly.
+    }
+    return "the module";
 }
 
 }  // namespace gaugeview

@@ -18,4 +18,8 @@ inline constexpr int EXIT_USAGE = 2;   // the command line or the scenario is ma
 // line on `err`, and the result is then non-zero.
 int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// The module the arguments name, for a message about the process that ran the command; "the module" when
+// they name none.
+std::string module_named(const std::vector<std::string>& args);
+
 }  // namespace gaugeview

@@ -26,16 +26,6 @@ int run(int argc, char** argv) {
     return gaugeview::run_gaugeview(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }
 
-// The module named on the command line, for the message: the first argument that is no option.
-std::string module_of(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!arg.starts_with("-")) return arg;
-        if (arg != "--night" && arg != "-h" && arg != "--help") ++i;  // skips the option's value
-    }
-    return "the module";
-}
-
 int serve(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     char self[4096] = {};
@@ -86,7 +76,7 @@ int main(int argc, char** argv) {
         return worker.ending.status;
     }
     const int signal = worker.ending.signal;
-    std::cerr << "gaugeview: " << standin::printable(module_of(argc, argv))
+    std::cerr << "gaugeview: " << standin::printable(gaugeview::module_named({argv + 1, argv + argc}))
               << ": the process running the gauge was stopped by signal " << signal << " ("
               << strsignal(signal) << "); a damaged module is the likely cause\n";
     return gaugeview::EXIT_FAILED;

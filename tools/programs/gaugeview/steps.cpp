@@ -1,47 +1,24 @@
 #include "steps.h"
 
 #include <cctype>
-#include <charconv>
-#include <cstdlib>
 #include <limits>
 #include <set>
 #include <string>
 
+#include "tools/common/text.h"
+
 namespace gaugeview {
 namespace {
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
-
-enum class Number { ok, malformed, out_of_range };
-
-// A whole number of the integer type, told apart from one that is too large for it.
-template <class Integer>
-Number whole_number(std::string_view text, Integer& result) {
-    text = trim(text);
-    if (text.empty()) return Number::malformed;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    if (end != text.data() + text.size()) return Number::malformed;
-    if (error == std::errc::result_out_of_range) return Number::out_of_range;
-    return error == std::errc() ? Number::ok : Number::malformed;
-}
+using common::Number;
+using common::real_number;
+using common::trim;
+using common::whole_number;
 
 template <class Integer>
 std::string range_of() {
     return std::to_string(std::numeric_limits<Integer>::min()) + " to " +
            std::to_string(std::numeric_limits<Integer>::max());
-}
-
-// Any number strtod reads, "nan" and "inf" included: a gauge must cope with them too.
-bool real_number(std::string_view text, double& result) {
-    const std::string copy(trim(text));
-    if (copy.empty()) return false;
-    char* end = nullptr;
-    result = std::strtod(copy.c_str(), &end);
-    return end == copy.c_str() + copy.size();
 }
 
 // Snapshot names become file names; a hundred characters leave room for the folder and ".png".

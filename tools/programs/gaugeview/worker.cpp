@@ -8,6 +8,7 @@
 #include "gaugeview.h"
 #include "panel.h"
 #include "steps.h"
+#include "tools/common/cli.h"
 #include "tools/common/worker_protocol.h"
 
 namespace gaugeview {
@@ -138,28 +139,28 @@ bool command(Panel& panel, const std::string& line, std::ostream& out) {
 }  // namespace
 
 int run_worker(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+    cli::CommandLine arguments(
+        "gaugeview worker",
+        "Runs the panel a configuration places for the workbench's server, which speaks to "
+        "it one command a line over standard input and output.");
     std::string config_path, gauges;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--gauges" && i + 1 < args.size()) {
-            gauges = args[++i];
-        } else if (config_path.empty() && !args[i].starts_with("-")) {
-            config_path = args[i];
-        } else {
-            err << "gaugeview worker: unexpected argument \"" << args[i] << "\"\n";
-            return EXIT_USAGE;
-        }
-    }
-    if (config_path.empty() || gauges.empty()) {
-        err << "gaugeview worker: usage: gaugeview worker PANEL_CONFIG --gauges DIR\n";
-        return EXIT_USAGE;
-    }
+    arguments.app()
+        .add_option("panel_configuration", config_path, "the panel.cfg whose gauges to run")
+        ->type_name("PANEL_CONFIG")
+        ->required()
+        ->check(cli::existing_file("panel configuration"));
+    arguments.when_missing(arguments.app()
+                               .add_option("--gauges", gauges, "the folder of the .gau files")
+                               ->type_name("DIR")
+                               ->required()
+                               ->check(cli::existing_folder("gauges folder")),
+                           "no gauges folder given: add --gauges DIR");
+    // The arguments come as the command line gave them, the command's name first.
+    const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
+    if (const auto status = arguments.parse_or_exit(rest, out, err)) return *status;
     std::ifstream file(config_path, std::ios::binary);
     if (!file) {
-        err << "gaugeview worker: " << config_path << ": no such panel configuration\n";
-        return EXIT_FAILED;
-    }
-    if (!fs::is_directory(gauges)) {
-        err << "gaugeview worker: " << gauges << ": no such gauges folder\n";
+        err << "gaugeview worker: " << config_path << ": cannot be read\n";
         return EXIT_FAILED;
     }
     std::ostringstream text;

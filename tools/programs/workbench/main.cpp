@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -12,24 +11,13 @@
 #include <vector>
 
 #include "http_server.h"
+#include "tools/common/cli.h"
 #include "workbench.h"
 #include "worker_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* USAGE =
-    "usage: gaugeview serve PANEL_CONFIG --gauges DIR [options]\n"
-    "Runs every gauge the panel configuration places, from the .gau files in DIR, and serves a page that\n"
-    "shows the panel live and lets you drive it. Open the address it prints in a browser.\n"
-    "  --gauges DIR     the folder of the .gau files (the simulator's Gauges folder)\n"
-    "  --root DIR       the simulator's folder, where the gauges' sound files are found (default: the\n"
-    "                   folder above DIR)\n"
-    "  --listen ADDR    the address to listen on (default 127.0.0.1, this machine only)\n"
-    "  --port N         the port (default 8080; 0 picks a free one)\n"
-    "  --rate N         panel updates a second (default 18, the simulator's)\n"
-    "  --worker PATH    the i386 gaugeview that runs the gauges\n";
 
 // The i386 gaugeview: GAUGEVIEW_WORKER, or the gaugeview beside this program (both in build/bin).
 std::string linux32_gaugeview() {
@@ -44,66 +32,54 @@ struct ServeOptions {
     std::string worker;
 };
 
-int usage_error(const std::string& text) {
-    std::cerr << "gaugeview serve: " << text << " (see gaugeview serve --help)\n";
-    return 2;
-}
-
-int serve(const std::vector<std::string>& args) {
+int serve(std::vector<std::string> args) {
+    // `gaugeview serve ...` passes its arguments on as they are, the command's name included.
+    if (!args.empty() && args[0] == "serve") args.erase(args.begin());
+    cli::CommandLine command(
+        "gaugeview serve",
+        "Runs every gauge the panel configuration places, from the .gau files in DIR, and "
+        "serves a page that shows the panel live and lets you drive it. Open the address it "
+        "prints in a browser.");
     ServeOptions options;
     options.worker = linux32_gaugeview();
     std::string config, gauges, root;
-    // `gaugeview serve ...` passes its arguments on as they are, the command's name included.
-    for (std::size_t i = !args.empty() && args[0] == "serve" ? 1 : 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            std::cout << USAGE;
-            return 0;
-        }
-        if (!arg.starts_with("-")) {
-            if (!config.empty())
-                return usage_error("unexpected argument \"" + arg + "\": give one panel configuration");
-            config = arg;
-            continue;
-        }
-        if (i + 1 == args.size()) return usage_error(arg + " needs a value");
-        const std::string& value = args[++i];
-        auto whole = [&](int& into, int low, int high) {
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), into);
-            return error == std::errc() && end == value.data() + value.size() && into >= low && into <= high;
-        };
-        if (arg == "--gauges") {
-            gauges = value;
-        } else if (arg == "--root") {
-            root = value;
-        } else if (arg == "--listen") {
-            options.listen = value;
-        } else if (arg == "--port") {
-            if (!whole(options.port, 0, 65535)) return usage_error("--port takes a number from 0 to 65535");
-        } else if (arg == "--rate") {
-            int rate = 0;
-            if (!whole(rate, static_cast<int>(workbench::MIN_RATE), static_cast<int>(workbench::MAX_RATE)))
-                return usage_error("--rate takes a whole number of updates a second from 1 to 100");
-            options.bench.rate = rate;
-        } else if (arg == "--worker") {
-            options.worker = value;
-        } else {
-            return usage_error("unknown option " + arg);
-        }
-    }
-    if (config.empty()) return usage_error("no panel configuration given");
-    if (gauges.empty()) return usage_error("no gauges folder given: add --gauges DIR");
-    if (!fs::is_regular_file(config)) {
-        std::cerr << "gaugeview serve: " << config << ": no such panel configuration\n";
-        return 1;
-    }
+    int rate = static_cast<int>(options.bench.rate);
+    auto& app = command.app();
+    app.add_option("panel_configuration", config, "the panel.cfg whose gauges to show")
+        ->type_name("PANEL_CONFIG")
+        ->required()
+        ->check(cli::existing_file("panel configuration"));
+    command.when_missing(
+        app.add_option("--gauges", gauges, "the folder of the .gau files (the simulator's Gauges folder)")
+            ->type_name("DIR")
+            ->required()
+            ->check(cli::existing_folder("gauges folder")),
+        "no gauges folder given: add --gauges DIR");
+    app.add_option(
+           "--root", root,
+           "the simulator's folder, where the gauges' sound files are found (default: the folder above "
+           "DIR)")
+        ->type_name("DIR")
+        ->check(cli::existing_folder("folder"));
+    app.add_option("--listen", options.listen,
+                   "the address to listen on (default 127.0.0.1, this machine only)")
+        ->type_name("ADDR")
+        ->check(cli::not_empty("an address"));
+    app.add_option("--port", options.port, "the port (default 8080; 0 picks a free one)")
+        ->type_name("N")
+        ->check(cli::whole_number(0, 65535));
+    app.add_option("--rate", rate, "panel updates a second (default 18, the simulator's)")
+        ->type_name("N")
+        ->check(cli::whole_number(static_cast<long long>(workbench::MIN_RATE),
+                                  static_cast<long long>(workbench::MAX_RATE)));
+    app.add_option("--worker", options.worker, "the i386 gaugeview that runs the gauges")
+        ->type_name("PATH")
+        ->check(cli::not_empty("a program"));
+    if (const auto status = command.parse_or_exit(args, std::cout, std::cerr)) return *status;
+    options.bench.rate = rate;
     if (!fs::is_regular_file(options.worker)) {
         std::cerr << "gaugeview serve: " << options.worker
                   << ": no such program; the i386 gaugeview runs the gauges (run tools/build)\n";
-        return 1;
-    }
-    if (!fs::is_directory(gauges)) {
-        std::cerr << "gaugeview serve: " << gauges << ": no such gauges folder\n";
         return 1;
     }
     options.bench.config_path = fs::absolute(config).lexically_normal().string();
@@ -153,5 +129,5 @@ int serve(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return serve(std::vector<std::string>(argv + 1, argv + argc));
+    return serve({argv + 1, argv + argc});
 }
