@@ -74,8 +74,10 @@ class Arguments {
         command_.footer(
             "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N], "
             "light day|night, snapshot NAME (writes DIR/NAME.png); '#' starts a comment.\n"
-            "expect lines check what the host sees: expect value|angle|text ELEMENT = ..., expect [not] hidden "
-            "ELEMENT..., expect keys EVENT [x N], ... | none, expect sound played [x N] | none (see the README). "
+            "expect lines check what the host sees: expect value|angle|text ELEMENT = ..., expect [not] "
+            "hidden "
+            "ELEMENT..., expect keys EVENT [x N], ... | none, expect sound played [x N] | none (see the "
+            "README). "
             "ELEMENT is a number in drawing order, as the listing prints it. A line that fails says what was "
             "seen instead; the scenario runs to its end, then gaugeview exits 1.\n"
             "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot "
