@@ -176,6 +176,47 @@ TEST_P(Redraw, NeedleIsDrawnAgainWhenItsValueTurnsIt) {
     }
 }
 
+// Each dial's needle swept across its scale and back, by day and at night with its lit set: every frame
+// draws only the box the needle left and entered, and the picture kept is the one a fresh drawing gives.
+TEST_P(Redraw, DialsSweptByTheirNeedlesKeepTheirPictures) {
+    struct Dial {
+        const char* module;
+        const char* title;
+        std::int32_t token;
+        double low, high;  // a little beyond the scale at both ends
+        const char* lit;   // the named variable that switches to the lit set
+    };
+    const Dial dials[] = {
+        {"airspeed", "K80 ASI", AIRSPEED, -20, 280, "asi1_on"},
+        {"vertspeed", "WLM K80 VSI", 65, -8000, 8000, "vsi_on"},
+        {"airtemp", "WLM K80 Temp gauge", 350, -0.26, 0.26, "oat_on"},
+    };
+    constexpr int STEPS = 24;
+    for (const Dial& dial : dials) {
+        SCOPED_TRACE(dial.title);
+        auto module = load(dial.module);
+        Gauge gauge = module->gauge(dial.title);
+        gauge.install();
+        gauge.initialize();
+        frame = {};
+        for (const Light shown : {Light::day, Light::night}) {
+            light = shown;
+            host.set_named_var(dial.lit, shown == Light::night ? 1 : 0);
+            int drawn = 0;
+            for (int step = 0; step <= 2 * STEPS; ++step) {
+                const int place = step <= STEPS ? step : 2 * STEPS - step;
+                host.set_token(dial.token, dial.low + (dial.high - dial.low) * place / STEPS);
+                drawn += next_frame(gauge).again;
+                EXPECT_FALSE(frame.last_drawn() ==
+                                 (standin::PixelBox{0, 0, frame.picture().width, frame.picture().height}) &&
+                             step > 0)
+                    << "step " << step << " drew the whole picture";
+            }
+            EXPECT_GE(drawn, 2 * STEPS - 4) << "the needle stands still at the ends of the scale only";
+        }
+    }
+}
+
 // The weather moves a tenth of a pixel an update: the screen is drawn again when it has moved a whole pixel.
 TEST_P(Redraw, MovingPictureIsDrawnAgainWhenItsOffsetsChange) {
     auto module = load("weatherradar");

@@ -160,18 +160,39 @@ void draw_picture(Picture& picture, const PixelBox& clip, const ElementState& st
                 element.position.y);
 }
 
-// The columns k (counted from 0) where start + k * step lies strictly between low and high.
-std::pair<int, int> columns_between(double start, double step, double low, double high, int count) {
-    double from = 0, to = count;
-    if (step == 0) {
-        if (start <= low || start >= high) return {0, 0};
-    } else {
-        double a = (low - start) / step, b = (high - start) / step;
-        if (a > b) std::swap(a, b);
-        from = std::max(from, std::floor(a)), to = std::min(to, std::ceil(b) + 1);
-    }
-    return {static_cast<int>(std::max(from, 0.0)),
-            static_cast<int>(std::max(std::min(to, double(count)), 0.0))};
+// Texel coordinates along a needle's rows in fixed point with 40 bits of fraction: whole numbers, so that a
+// row costs no floating-point arithmetic, and fine enough that the 16-bit coordinates the pixels are
+// sampled at, and the columns found, come out as with exact arithmetic.
+using RowFixed = std::int64_t;
+constexpr int ROW_FRACTION = 40;
+constexpr RowFixed ROW_UNIT = RowFixed{1} << ROW_FRACTION;
+
+RowFixed row_fixed(double value) {
+    return std::llround(value * static_cast<double>(ROW_UNIT));
+}
+
+// Division rounded toward minus infinity.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - static_cast<std::int64_t>(a % b != 0 && (a < 0) != (b < 0));
+}
+
+// The columns k from 0 to count where start + k * step lies strictly between low and high, give or take a
+// column at each end (the pixels check the coordinate itself).
+std::pair<int, int> columns_between(RowFixed start, RowFixed step, int low, int high, int count) {
+    const RowFixed below = RowFixed{low} * ROW_UNIT - start, above = RowFixed{high} * ROW_UNIT - start;
+    if (step == 0) return below < 0 && above > 0 ? std::pair{0, count} : std::pair{0, 0};
+    // k * step between below and above; divided by a falling step the two bounds trade places.
+    const std::int64_t a = step > 0 ? floor_div(below, step) : floor_div(above, step);
+    const std::int64_t b = step > 0 ? -floor_div(-above, step) : -floor_div(-below, step);
+    auto held = [&](std::int64_t k) { return static_cast<int>(std::clamp<std::int64_t>(k, 0, count)); };
+    return {held(a), held(b + 1)};
+}
+
+// A 40-bit fixed-point coordinate as the 16-bit one the pixels are sampled at, rounded half away from zero.
+std::int32_t sampled(RowFixed value) {
+    constexpr RowFixed HALF = RowFixed{1} << (ROW_FRACTION - 17);
+    return static_cast<std::int32_t>(value >= 0 ? (value + HALF) >> (ROW_FRACTION - 16)
+                                                : -((-value + HALF) >> (ROW_FRACTION - 16)));
 }
 
 // The steps k from 0 to count at which the whole part of the fixed-point coordinate start + k * step (16
@@ -180,21 +201,17 @@ std::pair<int, int> steps_within(std::int32_t start, std::int32_t step, int low,
     const std::int64_t from = std::int64_t{low} * 65536 - start, to = std::int64_t{high} * 65536 - start;
     auto held = [&](std::int64_t k) { return static_cast<int>(std::clamp<std::int64_t>(k, 0, count)); };
     if (step == 0) return from <= 0 && to > 0 ? std::pair{0, count} : std::pair{0, 0};
-    // Division rounded toward minus infinity.
-    auto floor_div = [](std::int64_t a, std::int64_t b) {
-        return a / b - static_cast<std::int64_t>(a % b != 0 && (a < 0) != (b < 0));
-    };
     // k * step in [from, to): a rising coordinate from ceil(from / step) up to ceil(to / step), a falling
     // one from floor(to / step) + 1 up to floor(from / step) + 1.
     if (step > 0) return {held(-floor_div(-from, step)), held(-floor_div(-to, step))};
     return {held(floor_div(to, step) + 1), held(floor_div(from, step) + 1)};
 }
 
-// Where a needle lies on a picture of the given size for the value it shows: its angle, the box of pixels
+// Where a needle lies on a picture of the given size for the value it shows: its direction, the box of pixels
 // the turned bitmap covers, from which each row's texel coordinates are stepped, and the box of pixels its
 // opaque texels may paint (both cut to the picture).
 struct NeedlePlace {
-    double angle = 0, c = 1, s = 0;
+    double c = 1, s = 0;  // the cosine and sine of its angle
     PixelBox box, paints;
 };
 
@@ -202,8 +219,8 @@ NeedlePlace needle_place(const NeedleElement& needle, const PaintedBitmap& texel
                          const std::vector<double>& shown, int width, int height) {
     NeedlePlace place;
     const double value = shown.empty() ? std::numeric_limits<double>::quiet_NaN() : shown.front();
-    place.angle = needle_angle(needle, value);
-    const double c = place.c = std::cos(place.angle), s = place.s = std::sin(place.angle);
+    const double angle = needle_angle(needle, value);
+    const double c = place.c = std::cos(angle), s = place.s = std::sin(angle);
     const double position_x = needle.header.position.x, position_y = needle.header.position.y;
     const double pivot_x = needle.header.pivot.x + 0.5, pivot_y = needle.header.pivot.y + 0.5;
     // The bounds on the picture of a box of the bitmap, turned, from its four corners.
@@ -253,18 +270,25 @@ void draw_needle(Picture& picture, const PixelBox& clip, const ElementState& sta
     const auto step_u = static_cast<std::int32_t>(std::lround(c * ONE));
     const auto step_v = static_cast<std::int32_t>(std::lround(-s * ONE));
     const int width = bitmap.width, height = bitmap.height;
+    // The texel coordinates of the box's top-left pixel, and how they move from column to column and from
+    // row to row.
+    const int top = place.box.top;
+    const double dx = x_from - position_x, dy = top - position_y;
+    const RowFixed u_top = row_fixed(pivot_x + c * dx + s * dy - 0.5),
+                   v_top = row_fixed(pivot_y - s * dx + c * dy - 0.5);
+    const RowFixed u_column = row_fixed(c), v_column = row_fixed(-s), u_row = row_fixed(s),
+                   v_row = row_fixed(c);
     for (int y = rows.top; y < rows.bottom; ++y) {
         // Turn each picture pixel back into the needle bitmap (u, v: texel coordinates, stepping along the
         // row), then blend the opaque texels around it; only the columns whose texel square touches the
         // bitmap are visited.
-        const double dx = x_from - position_x, dy = y - position_y;
-        const double u_start = pivot_x + c * dx + s * dy - 0.5, v_start = pivot_y - s * dx + c * dy - 0.5;
-        const auto [u_first, u_last] = columns_between(u_start, c, -1, width, x_to - x_from);
-        const auto [v_first, v_last] = columns_between(v_start, -s, -1, height, x_to - x_from);
+        const RowFixed u_start = u_top + (y - top) * u_row, v_start = v_top + (y - top) * v_row;
+        const auto [u_first, u_last] = columns_between(u_start, u_column, -1, width, x_to - x_from);
+        const auto [v_first, v_last] = columns_between(v_start, v_column, -1, height, x_to - x_from);
         const int first = std::max(u_first, v_first), last = std::min(u_last, v_last);
         if (first >= last) continue;
-        std::int32_t u = static_cast<std::int32_t>(std::lround((u_start + c * first) * ONE));
-        std::int32_t v = static_cast<std::int32_t>(std::lround((v_start - s * first) * ONE));
+        std::int32_t u = sampled(u_start + first * u_column);
+        std::int32_t v = sampled(v_start + first * v_column);
         // Only the columns whose texel square touches an opaque texel, inside the clip, are painted; those
         // before them are stepped over as the stepping would reach them.
         const auto [u_from, u_to] = steps_within(u, step_u, opaque.left - 1, opaque.right, last - first);
