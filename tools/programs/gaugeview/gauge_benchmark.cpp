@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -116,14 +115,16 @@ volatile unsigned copy_sink = 0;
 
 struct Figures {
     double frame_seconds = 0;    // CPU time of one frame
-    double drawing_seconds = 0;  // CPU time of a frame whose picture is drawn again
+    double drawing_seconds = 0;  // CPU time of a frame whose whole picture is drawn again
     double copy_seconds = 0;     // CPU time of one copy of the picture
-    double drawn_share = 0;      // frames whose picture was drawn again, changed or not
+    double drawn_share = 0;      // frames whose picture was drawn again, in part or whole
     int width = 0, height = 0;
+    bool kept_right = true;  // the picture kept at the end is the one a fresh drawing gives
 };
 
-// Frames and copies in alternating rounds of about `round` CPU seconds each until `seconds` have passed;
-// each figure is the median of its rounds.
+// Frames, frames that draw the whole picture again (as the first does, or one after the light changed), and
+// copies, in alternating rounds of about `round` CPU seconds each until `seconds` have passed; each figure is
+// the median of its rounds.
 Figures measure(standin::Host& host, standin::Gauge gauge, const BusyState& busy, double seconds) {
     gauge.install();
     gauge.initialize();
@@ -184,6 +185,8 @@ Figures measure(standin::Host& host, standin::Gauge gauge, const BusyState& busy
         copies.push_back(timed(one_copy));
     }
     copy_sink = checksum;  // keeps the copies from being optimised away
+    const standin::Picture fresh = standin::render(host, gauge, standin::Light::day);
+    const bool kept_right = fresh.width == picture.width && fresh.pixels == picture.pixels;
     gauge.kill();
 
     auto median = [](std::vector<double> values) {
@@ -195,7 +198,8 @@ Figures measure(standin::Host& host, standin::Gauge gauge, const BusyState& busy
             .copy_seconds = median(copies),
             .drawn_share = static_cast<double>(drawn) / static_cast<double>(counted_frames),
             .width = picture.width,
-            .height = picture.height};
+            .height = picture.height,
+            .kept_right = kept_right};
 }
 
 }  // namespace
@@ -226,18 +230,24 @@ int main(int argc, char** argv) {
         "times are the emulator's, the copies per frame still hold\n",
         seconds);
     std::printf("%-29s %-26s %-9s %6s %13s %13s %13s %6s\n", "gauge", "state", "pixels", "drawn",
-                "us CPU/frame", "copies/frame", "drawing one", "goal");
+                "us CPU/frame", "copies/frame", "whole redraw", "goal");
     const std::vector<BusyState> states = busy_states();
     int missed = 0, measured = 0;
     try {
         for (const auto& [path, folder] : modules) {
-            standin::Host host;
-            auto module = standin::Module::load(host, path, folder);
-            for (const std::string& title : module->titles()) {
+            std::vector<std::string> titles;
+            {
+                standin::Host host;
+                titles = standin::Module::load(host, path, folder)->titles();
+            }
+            for (const std::string& title : titles) {
                 bool any = false;
                 for (const BusyState& busy : states) {
                     if (busy.title != title) continue;
                     any = true;
+                    // Each state starts from a fresh instance: a module keeps its gauges' state.
+                    standin::Host host;
+                    auto module = standin::Module::load(host, path, folder);
                     const Figures figures = measure(host, module->gauge(title), busy, seconds);
                     const double copies = figures.frame_seconds / figures.copy_seconds;
                     const double drawing = figures.drawing_seconds / figures.copy_seconds;
@@ -250,6 +260,10 @@ int main(int argc, char** argv) {
                                 busy.state.c_str(), size.c_str(), 100 * figures.drawn_share,
                                 figures.frame_seconds * 1e6, copies, drawing, "<=", GOAL_COPIES_PER_FRAME,
                                 met ? "" : "  MISSED");
+                    if (!figures.kept_right) {
+                        std::printf("  the picture kept is not the gauge's picture\n");
+                        ++missed;
+                    }
                     std::fflush(stdout);
                 }
                 if (!any)
