@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,7 @@ struct PaintedBitmap {
     std::shared_ptr<const Bitmap> bitmap;
     std::vector<Rgba> pixels;
     RowRuns runs;
+    PixelBox opaque;  // the smallest box of the bitmap's pixels that holds every pixel it paints
 };
 
 // The cache stays small: a host draws a handful of trees, each of a handful of bitmaps.
@@ -105,6 +108,9 @@ const PaintedBitmap& painted(const std::shared_ptr<const Bitmap>& bitmap, const 
     entry.runs = RowRuns(width, bitmap->height, [&](int x, int y) {
         return pixels[static_cast<std::size_t>(y) * width + x].alpha != 0;
     });
+    for (int y = 0; y < bitmap->height; ++y)
+        for (const Run run : entry.runs.row(y))
+            entry.opaque = entry.opaque | PixelBox{run.from, y, run.to, y + 1};
     return cache.emplace(key, std::move(entry)).first->second;
 }
 
@@ -116,14 +122,13 @@ struct Window {
     bool empty() const { return left >= right || top >= bottom; }
 };
 
-// The bitmap with its top-left corner at (left, top), copied onto the canvas where it paints, or only
-// through the window when there is one.
-void draw_bitmap(Picture& picture, const PaintedBitmap& painted, int left, int top,
+// The bitmap with its top-left corner at (left, top), copied onto the canvas where it paints inside the
+// clip (which lies inside the canvas), or only through the window when there is one.
+void draw_bitmap(Picture& picture, const PixelBox& clip, const PaintedBitmap& painted, int left, int top,
                  const Window* window = nullptr) {
     const Bitmap& bitmap = *painted.bitmap;
-    int x_from = std::max(left, 0), y_from = std::max(top, 0);
-    int x_to = std::min(left + bitmap.width, picture.width),
-        y_to = std::min(top + bitmap.height, picture.height);
+    int x_from = std::max(left, clip.left), y_from = std::max(top, clip.top);
+    int x_to = std::min(left + bitmap.width, clip.right), y_to = std::min(top + bitmap.height, clip.bottom);
     if (window != nullptr) {
         x_from = std::max(x_from, window->left), y_from = std::max(y_from, window->top);
         x_to = std::min(x_to, window->right), y_to = std::min(y_to, window->bottom);
@@ -148,71 +153,151 @@ void draw_bitmap(Picture& picture, const PaintedBitmap& painted, int left, int t
         }
 }
 
-void draw_picture(Picture& picture, const ElementState& state, Light light) {
+void draw_picture(Picture& picture, const PixelBox& clip, const ElementState& state, Light light) {
     if (!state.bitmap) return;
     const ElementHeader& element = *state.element;
-    draw_bitmap(picture, painted(state.bitmap, element, Shade(element, light)), element.position.x,
+    draw_bitmap(picture, clip, painted(state.bitmap, element, Shade(element, light)), element.position.x,
                 element.position.y);
 }
 
-// The columns k (counted from 0) where start + k * step lies strictly between low and high.
-std::pair<int, int> columns_between(double start, double step, double low, double high, int count) {
-    double from = 0, to = count;
-    if (step == 0) {
-        if (start <= low || start >= high) return {0, 0};
-    } else {
-        double a = (low - start) / step, b = (high - start) / step;
-        if (a > b) std::swap(a, b);
-        from = std::max(from, std::floor(a)), to = std::min(to, std::ceil(b) + 1);
-    }
-    return {static_cast<int>(std::max(from, 0.0)),
-            static_cast<int>(std::max(std::min(to, double(count)), 0.0))};
+// Texel coordinates along a needle's rows in fixed point with 40 bits of fraction: whole numbers, so that a
+// row costs no floating-point arithmetic, and fine enough that the 16-bit coordinates the pixels are
+// sampled at, and the columns found, come out as with exact arithmetic.
+using RowFixed = std::int64_t;
+constexpr int ROW_FRACTION = 40;
+constexpr RowFixed ROW_UNIT = RowFixed{1} << ROW_FRACTION;
+
+RowFixed row_fixed(double value) {
+    return std::llround(value * static_cast<double>(ROW_UNIT));
 }
 
-void draw_needle(Picture& picture, const ElementState& state, Light light) {
+// Division rounded toward minus infinity.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - static_cast<std::int64_t>(a % b != 0 && (a < 0) != (b < 0));
+}
+
+// The columns k from 0 to count where start + k * step lies strictly between low and high, give or take a
+// column at each end (the pixels check the coordinate itself).
+std::pair<int, int> columns_between(RowFixed start, RowFixed step, int low, int high, int count) {
+    const RowFixed below = RowFixed{low} * ROW_UNIT - start, above = RowFixed{high} * ROW_UNIT - start;
+    if (step == 0) return below < 0 && above > 0 ? std::pair{0, count} : std::pair{0, 0};
+    // k * step between below and above; divided by a falling step the two bounds trade places.
+    const std::int64_t a = step > 0 ? floor_div(below, step) : floor_div(above, step);
+    const std::int64_t b = step > 0 ? -floor_div(-above, step) : -floor_div(-below, step);
+    auto held = [&](std::int64_t k) { return static_cast<int>(std::clamp<std::int64_t>(k, 0, count)); };
+    return {held(a), held(b + 1)};
+}
+
+// A 40-bit fixed-point coordinate as the 16-bit one the pixels are sampled at, rounded half away from zero.
+std::int32_t sampled(RowFixed value) {
+    constexpr RowFixed HALF = RowFixed{1} << (ROW_FRACTION - 17);
+    return static_cast<std::int32_t>(value >= 0 ? (value + HALF) >> (ROW_FRACTION - 16)
+                                                : -((-value + HALF) >> (ROW_FRACTION - 16)));
+}
+
+// The steps k from 0 to count at which the whole part of the fixed-point coordinate start + k * step (16
+// bits of fraction) lies in [low, high), as [from, to).
+std::pair<int, int> steps_within(std::int32_t start, std::int32_t step, int low, int high, int count) {
+    const std::int64_t from = std::int64_t{low} * 65536 - start, to = std::int64_t{high} * 65536 - start;
+    auto held = [&](std::int64_t k) { return static_cast<int>(std::clamp<std::int64_t>(k, 0, count)); };
+    if (step == 0) return from <= 0 && to > 0 ? std::pair{0, count} : std::pair{0, 0};
+    // k * step in [from, to): a rising coordinate from ceil(from / step) up to ceil(to / step), a falling
+    // one from floor(to / step) + 1 up to floor(from / step) + 1.
+    if (step > 0) return {held(-floor_div(-from, step)), held(-floor_div(-to, step))};
+    return {held(floor_div(to, step) + 1), held(floor_div(from, step) + 1)};
+}
+
+// Where a needle lies on a picture of the given size for the value it shows: its direction, the box of pixels
+// the turned bitmap covers, from which each row's texel coordinates are stepped, and the box of pixels its
+// opaque texels may paint (both cut to the picture).
+struct NeedlePlace {
+    double c = 1, s = 0;  // the cosine and sine of its angle
+    PixelBox box, paints;
+};
+
+NeedlePlace needle_place(const NeedleElement& needle, const PaintedBitmap& texels,
+                         const std::vector<double>& shown, int width, int height) {
+    NeedlePlace place;
+    const double value = shown.empty() ? std::numeric_limits<double>::quiet_NaN() : shown.front();
+    const double angle = needle_angle(needle, value);
+    const double c = place.c = std::cos(angle), s = place.s = std::sin(angle);
+    const double position_x = needle.header.position.x, position_y = needle.header.position.y;
+    const double pivot_x = needle.header.pivot.x + 0.5, pivot_y = needle.header.pivot.y + 0.5;
+    // The bounds on the picture of a box of the bitmap, turned, from its four corners.
+    auto turned = [&](double left, double top, double right, double bottom) {
+        double min_x = position_x, max_x = position_x, min_y = position_y, max_y = position_y;
+        for (double corner_x : {left, right})
+            for (double corner_y : {top, bottom}) {
+                const double dx = corner_x - pivot_x, dy = corner_y - pivot_y;
+                const double x = position_x + 0.5 + c * dx - s * dy, y = position_y + 0.5 + s * dx + c * dy;
+                min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+                min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+            }
+        return PixelBox{std::max(0, static_cast<int>(std::floor(min_x)) - 1),
+                        std::max(0, static_cast<int>(std::floor(min_y)) - 1),
+                        std::min(width, static_cast<int>(std::ceil(max_x)) + 1),
+                        std::min(height, static_cast<int>(std::ceil(max_y)) + 1)};
+    };
+    const Bitmap& bitmap = *texels.bitmap;
+    place.box = turned(0, 0, bitmap.width, bitmap.height);
+    // A texel blends into the pixels whose texel square touches it: a texel's width round the opaque ones.
+    const PixelBox& opaque = texels.opaque;
+    if (!opaque.empty())
+        place.paints =
+            turned(opaque.left - 1, opaque.top - 1, opaque.right + 1, opaque.bottom + 1) & place.box;
+    return place;
+}
+
+void draw_needle(Picture& picture, const PixelBox& clip, const ElementState& state, Light light) {
     if (!state.bitmap) return;
     const auto& needle = reinterpret_cast<const NeedleElement&>(*state.element);
     const Bitmap& bitmap = *state.bitmap;
     const PaintedBitmap& texels = painted(state.bitmap, needle.header, Shade(needle.header, light));
-    const double value = state.shown.empty() ? std::numeric_limits<double>::quiet_NaN() : state.shown.front();
-    const double angle = needle_angle(needle, value);
-    const double c = std::cos(angle), s = std::sin(angle);
+    const NeedlePlace place = needle_place(needle, texels, state.shown, picture.width, picture.height);
+    const double c = place.c, s = place.s;
     const double position_x = needle.header.position.x, position_y = needle.header.position.y;
     // Pixel centres: the centre of the pivot pixel lands on the centre of the position pixel.
     const double pivot_x = needle.header.pivot.x + 0.5, pivot_y = needle.header.pivot.y + 0.5;
-
-    // The turned bitmap's bounds on the picture, from its four corners.
-    double min_x = position_x, max_x = position_x, min_y = position_y, max_y = position_y;
-    for (double corner_x : {0.0, static_cast<double>(bitmap.width)})
-        for (double corner_y : {0.0, static_cast<double>(bitmap.height)}) {
-            const double dx = corner_x - pivot_x, dy = corner_y - pivot_y;
-            const double x = position_x + 0.5 + c * dx - s * dy, y = position_y + 0.5 + s * dx + c * dy;
-            min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-            min_y = std::min(min_y, y), max_y = std::max(max_y, y);
-        }
-    const int x_from = std::max(0, static_cast<int>(std::floor(min_x)) - 1);
-    const int y_from = std::max(0, static_cast<int>(std::floor(min_y)) - 1);
-    const int x_to = std::min(picture.width, static_cast<int>(std::ceil(max_x)) + 1);
-    const int y_to = std::min(picture.height, static_cast<int>(std::ceil(max_y)) + 1);
-    if (x_from >= x_to) return;
+    // Each row is stepped from the turned bitmap's box, so that a pixel comes out the same whatever part of
+    // the row is painted: only the columns near opaque texels, inside the clip.
+    const int x_from = place.box.left, x_to = place.box.right;
+    const PixelBox rows = place.paints & clip;
+    if (x_from >= x_to || rows.empty()) return;
+    const PixelBox& opaque = texels.opaque;
 
     // Texel coordinates in fixed point, 16 bits of fraction; blending weights in 8.
     constexpr double ONE = 65536.0;
     const auto step_u = static_cast<std::int32_t>(std::lround(c * ONE));
     const auto step_v = static_cast<std::int32_t>(std::lround(-s * ONE));
     const int width = bitmap.width, height = bitmap.height;
-    for (int y = y_from; y < y_to; ++y) {
+    // The texel coordinates of the box's top-left pixel, and how they move from column to column and from
+    // row to row.
+    const int top = place.box.top;
+    const double dx = x_from - position_x, dy = top - position_y;
+    const RowFixed u_top = row_fixed(pivot_x + c * dx + s * dy - 0.5),
+                   v_top = row_fixed(pivot_y - s * dx + c * dy - 0.5);
+    const RowFixed u_column = row_fixed(c), v_column = row_fixed(-s), u_row = row_fixed(s),
+                   v_row = row_fixed(c);
+    for (int y = rows.top; y < rows.bottom; ++y) {
         // Turn each picture pixel back into the needle bitmap (u, v: texel coordinates, stepping along the
         // row), then blend the opaque texels around it; only the columns whose texel square touches the
         // bitmap are visited.
-        const double dx = x_from - position_x, dy = y - position_y;
-        const double u_start = pivot_x + c * dx + s * dy - 0.5, v_start = pivot_y - s * dx + c * dy - 0.5;
-        const auto [u_first, u_last] = columns_between(u_start, c, -1, width, x_to - x_from);
-        const auto [v_first, v_last] = columns_between(v_start, -s, -1, height, x_to - x_from);
+        const RowFixed u_start = u_top + (y - top) * u_row, v_start = v_top + (y - top) * v_row;
+        const auto [u_first, u_last] = columns_between(u_start, u_column, -1, width, x_to - x_from);
+        const auto [v_first, v_last] = columns_between(v_start, v_column, -1, height, x_to - x_from);
         const int first = std::max(u_first, v_first), last = std::min(u_last, v_last);
-        std::int32_t u = static_cast<std::int32_t>(std::lround((u_start + c * first) * ONE));
-        std::int32_t v = static_cast<std::int32_t>(std::lround((v_start - s * first) * ONE));
-        for (int k = first; k < last; ++k, u += step_u, v += step_v) {
+        if (first >= last) continue;
+        std::int32_t u = sampled(u_start + first * u_column);
+        std::int32_t v = sampled(v_start + first * v_column);
+        // Only the columns whose texel square touches an opaque texel, inside the clip, are painted; those
+        // before them are stepped over as the stepping would reach them.
+        const auto [u_from, u_to] = steps_within(u, step_u, opaque.left - 1, opaque.right, last - first);
+        const auto [v_from, v_to] = steps_within(v, step_v, opaque.top - 1, opaque.bottom, last - first);
+        const int from = std::max({first, first + u_from, first + v_from, rows.left - x_from});
+        const int to = std::min({last, first + u_to, first + v_to, rows.right - x_from});
+        if (from >= to) continue;
+        u += (from - first) * step_u, v += (from - first) * step_v;
+        for (int k = from; k < to; ++k, u += step_u, v += step_v) {
             const int u0 = u >> 16, v0 = v >> 16;  // floor, also below zero
             if (u0 < -1 || v0 < -1 || u0 >= width || v0 >= height) continue;
             const std::uint32_t fu = (static_cast<std::uint32_t>(u) >> 8) & 0xFF;
@@ -233,14 +318,16 @@ void draw_needle(Picture& picture, const ElementState& state, Light light) {
                 }
             }
             if (coverage == 0) continue;
+            if (coverage == 65536) {  // inside the needle: no division
+                picture.at(x_from + k, y) = {static_cast<std::uint8_t>((red + 32768) >> 16),
+                                             static_cast<std::uint8_t>((green + 32768) >> 16),
+                                             static_cast<std::uint8_t>((blue + 32768) >> 16), 255};
+                continue;
+            }
             const Rgb colour = {static_cast<std::uint8_t>((red + coverage / 2) / coverage),
                                 static_cast<std::uint8_t>((green + coverage / 2) / coverage),
                                 static_cast<std::uint8_t>((blue + coverage / 2) / coverage)};
-            Rgba& pixel = picture.at(x_from + k, y);
-            if (coverage == 65536)
-                pixel = opaque(colour);
-            else
-                paint_over(pixel, colour, static_cast<float>(coverage / ONE));
+            paint_over(picture.at(x_from + k, y), colour, coverage, 65536);
         }
     }
 }
@@ -366,13 +453,14 @@ const Window& cached_window(const Picture& picture, const TreeState& tree, const
     return cache.emplace(key, std::move(entry)).first->second.window;
 }
 
-void draw_moving(Picture& picture, const TreeState& tree, const ElementState& state, Light light) {
+void draw_moving(Picture& picture, const PixelBox& clip, const TreeState& tree, const ElementState& state,
+                 Light light) {
     if (!state.bitmap) return;
     const auto& moving = reinterpret_cast<const MovingImageElement&>(*state.element);
     const Window& window = cached_window(picture, tree, state);
     if (window.empty()) return;
     const auto [x, y] = moving_offset(moving, state.shown);
-    draw_bitmap(picture, painted(state.bitmap, moving.header, Shade(moving.header, light)),
+    draw_bitmap(picture, clip, painted(state.bitmap, moving.header, Shade(moving.header, light)),
                 moving.header.position.x - x, moving.header.position.y - y, &window);
 }
 
@@ -381,36 +469,112 @@ Rgb colour_of(std::uint32_t colorref) {
             static_cast<std::uint8_t>((colorref >> 16) & 0xFF)};
 }
 
-void draw_string(Picture& picture, const ElementState& state, Light light) {
+// The characters a text element shows: its text, at most char_count of them.
+std::string shown_text(const ElementState& state) {
+    const auto& string = reinterpret_cast<const StringElement&>(*state.element);
+    std::string text = state.text();
+    if (string.char_count > 0 && text.size() > static_cast<std::size_t>(string.char_count))
+        text.resize(string.char_count);
+    return text;
+}
+
+void draw_string(Picture& picture, const PixelBox& clip, const ElementState& state, Light light) {
     const auto& string = reinterpret_cast<const StringElement&>(*state.element);
     const Shade shade(string.header, light);
     const TextBox box = {string.header.position.x, string.header.position.y, string.width, string.height};
     const Rgb background = colour_of(string.background_color);
-    if (!leaves_out(string.header, background))
-        for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, picture.height); ++y)
-            for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, picture.width); ++x)
-                picture.at(x, y) = opaque(shade(background));
-    std::string text = state.text();
-    if (string.char_count > 0 && text.size() > static_cast<std::size_t>(string.char_count))
-        text.resize(string.char_count);
-    draw_text(picture, box, text, shade(colour_of(string.text_color)), string.text_format);
+    const PixelBox fill = clip & PixelBox{box.x, box.y, box.x + box.width, box.y + box.height};
+    if (!leaves_out(string.header, background) && !fill.empty())
+        for (int y = fill.top; y < fill.bottom; ++y)
+            std::fill_n(&picture.at(fill.left, y), fill.right - fill.left, opaque(shade(background)));
+    draw_text(picture, box, shown_text(state), shade(colour_of(string.text_color)), string.text_format, clip);
+}
+
+// The pixels an element may paint on a picture of the given size.
+PixelBox element_box(const ElementState& state, Light light, int width, int height) {
+    const ElementHeader& element = *state.element;
+    const PixelBox picture = {0, 0, width, height};
+    const int x = element.position.x, y = element.position.y;
+    switch (element.kind) {
+        case ELEMENT_STATIC:
+        case ELEMENT_ICON:
+        case ELEMENT_MOVING:
+            if (!state.bitmap) return {};
+            return picture & PixelBox{x, y, x + state.bitmap->width, y + state.bitmap->height};
+        case ELEMENT_NEEDLE: {
+            if (!state.bitmap) return {};
+            const PaintedBitmap& texels = painted(state.bitmap, element, Shade(element, light));
+            return needle_place(reinterpret_cast<const NeedleElement&>(element), texels, state.shown, width,
+                                height)
+                .paints;
+        }
+        case ELEMENT_STRING: {
+            const auto& string = reinterpret_cast<const StringElement&>(element);
+            return picture & PixelBox{x, y, x + string.width, y + string.height};
+        }
+        default:
+            return {};
+    }
+}
+
+// Draws the elements drawn at the last draw_elements, each where it meets the clip.
+void draw_elements(Picture& picture, const PixelBox& clip, const TreeState& tree, Light light) {
+    for (std::size_t index : tree.drawn) {
+        const ElementState& state = tree.elements.at(index);
+        if ((element_box(state, light, picture.width, picture.height) & clip).empty()) continue;
+        switch (state.element->kind) {
+            case ELEMENT_STATIC:
+            case ELEMENT_ICON:
+                draw_picture(picture, clip, state, light);
+                break;
+            case ELEMENT_NEEDLE:
+                draw_needle(picture, clip, state, light);
+                break;
+            case ELEMENT_MOVING:
+                draw_moving(picture, clip, tree, state, light);
+                break;
+            case ELEMENT_STRING:
+                draw_string(picture, clip, state, light);
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 }  // namespace
 
-void paint_over(Rgba& pixel, Rgb colour, float coverage) {
-    if (coverage <= 0) return;
-    if (coverage >= 1) {
+void paint_over(Rgba& pixel, Rgb colour, std::uint32_t part, std::uint32_t whole) {
+    if (part == 0) return;
+    if (part >= whole) {
         pixel = opaque(colour);
         return;
     }
-    const float below = pixel.alpha / 255.0f * (1 - coverage);
-    const float alpha = coverage + below;
+    const std::uint32_t rest = whole - part;
+    if (pixel.alpha == 255) {
+        auto mix = [&](std::uint32_t top, std::uint32_t bottom) {
+            return static_cast<std::uint8_t>((top * part + bottom * rest + whole / 2) / whole);
+        };
+        pixel = {mix(colour.red, pixel.red), mix(colour.green, pixel.green), mix(colour.blue, pixel.blue),
+                 255};
+        return;
+    }
+    // Over a pixel partly painted: the colours weighted by how much of each shows, in units of
+    // 1 / (255 * whole), so that nothing is rounded before the end.
+    const std::uint64_t top_share = std::uint64_t{part} * 255,
+                        bottom_share = std::uint64_t{pixel.alpha} * rest;
+    const std::uint64_t alpha = top_share + bottom_share;
     auto mix = [&](std::uint8_t top, std::uint8_t bottom) {
-        return static_cast<std::uint8_t>(std::lround((top * coverage + bottom * below) / alpha));
+        return static_cast<std::uint8_t>((top * top_share + bottom * bottom_share + alpha / 2) / alpha);
     };
     pixel = {mix(colour.red, pixel.red), mix(colour.green, pixel.green), mix(colour.blue, pixel.blue),
-             static_cast<std::uint8_t>(std::lround(alpha * 255))};
+             static_cast<std::uint8_t>((alpha + whole / 2) / whole)};
+}
+
+void Picture::clear(std::int32_t w, std::int32_t h) {
+    width = std::max(w, 0), height = std::max(h, 0);
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    std::memset(static_cast<void*>(pixels.data()), 0, pixels.size() * sizeof(Rgba));
 }
 
 std::pair<int, int> moving_offset(const MovingImageElement& moving, const std::vector<double>& shown) {
@@ -439,28 +603,125 @@ double needle_angle(const NeedleElement& needle, double value) {
     return from + fraction * sweep;
 }
 
-Picture render(const TreeState& tree, Light light) {
-    Picture picture(std::max(tree.picture.width, 0), std::max(tree.picture.height, 0));
+PixelBox PixelBox::operator&(const PixelBox& other) const {
+    return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+            std::min(bottom, other.bottom)};
+}
+
+PixelBox PixelBox::operator|(const PixelBox& other) const {
+    if (empty()) return other;
+    if (other.empty()) return *this;
+    return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+            std::max(bottom, other.bottom)};
+}
+
+void render_into(Picture& picture, const TreeState& tree, Light light) {
+    picture.clear(tree.picture.width, tree.picture.height);
+    draw_elements(picture, {0, 0, picture.width, picture.height}, tree, light);
+}
+
+void render_box(Picture& picture, const TreeState& tree, Light light, PixelBox box) {
+    box = box & PixelBox{0, 0, picture.width, picture.height};
+    if (box.empty()) return;
+    for (int y = box.top; y < box.bottom; ++y)
+        std::memset(static_cast<void*>(&picture.at(box.left, y)), 0,
+                    static_cast<std::size_t>(box.right - box.left) * sizeof(Rgba));
+    draw_elements(picture, box, tree, light);
+}
+
+namespace {
+
+template <class Value>
+void append(std::vector<std::byte>& bytes, const Value& value) {
+    static_assert(std::has_unique_object_representations_v<Value> || std::is_floating_point_v<Value>);
+    const auto* first = reinterpret_cast<const std::byte*>(&value);
+    bytes.insert(bytes.end(), first, first + sizeof(Value));
+}
+
+}  // namespace
+
+void make_picture_key(PictureKey& key, const TreeState& tree, Light light) {
+    key.light = light;
+    key.width = std::max(tree.picture.width, 0), key.height = std::max(tree.picture.height, 0);
+    key.parts.clear();
+    key.bytes.clear();
     for (std::size_t index : tree.drawn) {
         const ElementState& state = tree.elements.at(index);
-        switch (state.element->kind) {
-            case ELEMENT_STATIC:
-            case ELEMENT_ICON:
-                draw_picture(picture, state, light);
-                break;
+        const ElementHeader& element = *state.element;
+        const std::size_t from = key.bytes.size();
+        std::vector<std::byte>& bytes = key.bytes;
+        append(bytes, element.kind);
+        append(bytes, element.position);
+        append(bytes, element.draw_flags & (DRAW_TRANSPARENT | DRAW_BRIGHT));
+        append(bytes, state.bitmap.get());
+        switch (element.kind) {
             case ELEMENT_NEEDLE:
-                draw_needle(picture, state, light);
+                append(bytes, element.pivot);
+                append(bytes, needle_angle(reinterpret_cast<const NeedleElement&>(element),
+                                           state.shown.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                                               : state.shown.front()));
                 break;
-            case ELEMENT_MOVING:
-                draw_moving(picture, tree, state, light);
+            case ELEMENT_MOVING: {
+                const auto [x, y] =
+                    moving_offset(reinterpret_cast<const MovingImageElement&>(element), state.shown);
+                append(bytes, x);
+                append(bytes, y);
+                // The window is cut from the parent's bitmap where the parent lies.
+                const ElementState* parent = parent_of(tree, &element);
+                append(bytes, parent != nullptr ? parent->element->position : PixelPoint{});
                 break;
-            case ELEMENT_STRING:
-                draw_string(picture, state, light);
+            }
+            case ELEMENT_STRING: {
+                const auto& string = reinterpret_cast<const StringElement&>(element);
+                append(bytes, string.width);
+                append(bytes, string.height);
+                append(bytes, string.text_color);
+                append(bytes, string.background_color);
+                append(bytes, string.text_format);
+                const std::string text = shown_text(state);
+                append(bytes, text.size());
+                bytes.insert(bytes.end(), reinterpret_cast<const std::byte*>(text.data()),
+                             reinterpret_cast<const std::byte*>(text.data() + text.size()));
                 break;
+            }
             default:
                 break;
         }
+        key.parts.push_back({.index = index,
+                             .from = from,
+                             .to = bytes.size(),
+                             .box = element_box(state, light, key.width, key.height)});
     }
+}
+
+PixelBox changed_pixels(const PictureKey& before, const PictureKey& after) {
+    const PixelBox whole = {0, 0, after.width, after.height};
+    if (before.light != after.light || before.width != after.width || before.height != after.height)
+        return whole;
+    auto same = [&](const PictureKey::Part& a, const PictureKey::Part& b) {
+        return a.box == b.box && a.to - a.from == b.to - b.from &&
+               std::equal(before.bytes.begin() + a.from, before.bytes.begin() + a.to,
+                          after.bytes.begin() + b.from);
+    };
+    // Both lists are in drawing order.
+    PixelBox changed;
+    auto a = before.parts.begin(), b = after.parts.begin();
+    while (a != before.parts.end() || b != after.parts.end()) {
+        if (b == after.parts.end() || (a != before.parts.end() && a->index < b->index)) {
+            changed = changed | a++->box;  // hidden now
+        } else if (a == before.parts.end() || b->index < a->index) {
+            changed = changed | b++->box;  // shown now
+        } else {
+            if (!same(*a, *b)) changed = changed | a->box | b->box;
+            ++a, ++b;
+        }
+    }
+    return changed & whole;
+}
+
+Picture render(const TreeState& tree, Light light) {
+    Picture picture;
+    render_into(picture, tree, light);
     return picture;
 }
 

@@ -31,6 +31,7 @@
 //   other draw flags (DRAW_ERASE, DRAW_BIT14) and the failure lists do not change the picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -63,8 +64,21 @@ inline Rgba opaque(Rgb colour) {
     return {colour.red, colour.green, colour.blue, 255};
 }
 
-// Paints `colour` over the pixel with a coverage from 0 (nothing) to 1 (the colour alone).
-void paint_over(Rgba& pixel, Rgb colour, float coverage);
+// A box of a picture's pixels: columns [left, right) of rows [top, bottom).
+struct PixelBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+    // The pixels in both boxes.
+    PixelBox operator&(const PixelBox& other) const;
+    // The smallest box that holds both.
+    PixelBox operator|(const PixelBox& other) const;
+    friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// Paints `colour` over the pixel with a coverage of `part` out of `whole`: 0 leaves the pixel, `whole` gives
+// the colour alone. `whole` is at most 65536. Integer arithmetic, each channel rounded to the nearest level;
+// over an opaque pixel the result is exact.
+void paint_over(Rgba& pixel, Rgb colour, std::uint32_t part, std::uint32_t whole);
 
 struct Picture {
     std::int32_t width = 0;
@@ -72,7 +86,9 @@ struct Picture {
     std::vector<Rgba> pixels;  // width * height, top row first
 
     Picture() = default;
-    Picture(std::int32_t w, std::int32_t h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {}
+    Picture(std::int32_t w, std::int32_t h) { clear(w, h); }
+    // The picture at this size, transparent everywhere; the memory it has is used again.
+    void clear(std::int32_t w, std::int32_t h);
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     Rgba& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
     const Rgba& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
@@ -90,8 +106,38 @@ inline constexpr double NIGHT_DIMMING = 0.3;
 
 // The picture of an installed tree as its last draw_elements left it (transparent where nothing is drawn).
 Picture render(const TreeState& tree, Light light = Light::day);
+// The same, drawn into a picture that is kept from frame to frame, its memory used again.
+void render_into(Picture& picture, const TreeState& tree, Light light = Light::day);
+// Draws the pixels of `box` again and leaves the others: the picture must hold the tree's picture as an
+// earlier render_into or render_box left it, at its size. The pixels come out as render_into makes them.
+void render_box(Picture& picture, const TreeState& tree, Light light, PixelBox box);
 // The same for a gauge driven through Gauge: render(host, gauge) after gauge.draw().
 Picture render(const Host& host, const Gauge& gauge, Light light = Light::day);
+
+// What the picture of an installed tree is made of: the light, the picture's size, and for each element
+// drawn what the drawing above reads of it: its place, bitmap and the draw flags that change pixels; a
+// needle's angle; a moving picture's offsets and its window's place; a text's box, colours, format and the
+// characters shown. Two equal keys make the same picture. Host-owned words, values that change nothing
+// drawn (a text callback's result, a needle's value beyond its scale) and hidden elements are not in it.
+struct PictureKey {
+    // An element drawn: its index in drawing order, its bytes [from, to) of `bytes`, and the pixels it may
+    // paint.
+    struct Part {
+        std::size_t index = 0;
+        std::size_t from = 0, to = 0;
+        PixelBox box;
+    };
+    Light light = Light::day;
+    std::int32_t width = 0, height = 0;
+    std::vector<Part> parts;  // in drawing order
+    std::vector<std::byte> bytes;
+};
+// Makes the key of the tree's picture under the light, using the key's memory again.
+void make_picture_key(PictureKey& key, const TreeState& tree, Light light);
+// The pixels in which the pictures of two keys may differ: the boxes, before and after, of the elements
+// that changed, came or went; the whole picture when the light or the size changed. Empty when the keys
+// make the same picture.
+PixelBox changed_pixels(const PictureKey& before, const PictureKey& after);
 
 // The whole pixels by which a moving picture is shifted for the values its callbacks returned (x, y): the
 // picture changes only when these do.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -19,13 +20,45 @@ namespace {
 constexpr std::uint32_t DT_RIGHT = 0x2;
 constexpr std::uint32_t DT_BOTTOM = 0x8;
 
+// A glyph rasterised at one scale and one subpixel offset: its box relative to the pen on the baseline,
+// and its coverage, 0 to 255, row by row.
+struct Glyph {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> coverage;
+};
+
 struct Font {
     std::vector<unsigned char> data;
     stbtt_fontinfo info{};
+    // Glyphs as they were rasterised, by character, scale and the pen's offset from the pixel grid: a text
+    // drawn again in the same place takes them from here.
+    using GlyphKey = std::tuple<int, float, float, float>;
+    std::map<GlyphKey, Glyph> glyphs;
 };
 
+// Glyphs kept per font: far more than a panel's texts use (each character at each size and offset it
+// takes), few enough to stay small however many texts come and go.
+constexpr std::size_t GLYPHS_KEPT = 4096;
+
+const Glyph& glyph_of(Font& font, int code, float scale, float shift_x, float shift_y) {
+    const Font::GlyphKey key{code, scale, shift_x, shift_y};
+    if (auto found = font.glyphs.find(key); found != font.glyphs.end()) return found->second;
+    if (font.glyphs.size() >= GLYPHS_KEPT) font.glyphs.clear();
+    Glyph glyph;
+    int x1 = 0, y1 = 0;
+    stbtt_GetCodepointBitmapBoxSubpixel(&font.info, code, scale, scale, shift_x, shift_y, &glyph.x0,
+                                        &glyph.y0, &x1, &y1);
+    if (x1 > glyph.x0 && y1 > glyph.y0) {
+        glyph.width = x1 - glyph.x0, glyph.height = y1 - glyph.y0;
+        glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * glyph.height);
+        stbtt_MakeCodepointBitmapSubpixel(&font.info, glyph.coverage.data(), glyph.width, glyph.height,
+                                          glyph.width, scale, scale, shift_x, shift_y, code);
+    }
+    return font.glyphs.emplace(key, std::move(glyph)).first->second;
+}
+
 // Fonts are read once per process; drawing a gauge many times a second must not read files.
-const Font& font_at(const std::string& path) {
+Font& font_at(const std::string& path) {
     static std::map<std::string, std::unique_ptr<Font>> fonts;
     if (auto found = fonts.find(path); found != fonts.end()) return *found->second;
     auto font = std::make_unique<Font>();
@@ -61,8 +94,17 @@ std::string text_font_path() {
 
 void draw_text(Picture& picture, const TextBox& box, std::string_view text, Rgb colour,
                std::uint32_t format) {
+    draw_text(picture, box, text, colour, format, {0, 0, picture.width, picture.height});
+}
+
+void draw_text(Picture& picture, const TextBox& box, std::string_view text, Rgb colour, std::uint32_t format,
+               PixelBox clip) {
     if (box.width <= 0 || box.height <= 0 || text.empty()) return;
-    const Font& font = font_at(text_font_path());
+    // Glyphs paint inside the box, the clip and the picture.
+    clip = clip & PixelBox{box.x, box.y, box.x + box.width, box.y + box.height} &
+           PixelBox{0, 0, picture.width, picture.height};
+    Font& font = font_at(text_font_path());
+    if (clip.empty()) return;
     const stbtt_fontinfo* info = &font.info;
 
     // One line, ascent to descent, is as high as the box, as a Win32 font asked for by cell height.
@@ -102,23 +144,17 @@ void draw_text(Picture& picture, const TextBox& box, std::string_view text, Rgb 
             const int origin_y = static_cast<int>(std::floor(baseline));
             const float shift_x = pen - origin_x;
             const float shift_y = baseline - origin_y;
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            stbtt_GetCodepointBitmapBoxSubpixel(info, code, scale, scale, shift_x, shift_y, &x0, &y0, &x1,
-                                                &y1);
-            const int w = x1 - x0, h = y1 - y0;
-            if (w > 0 && h > 0) {
-                std::vector<unsigned char> coverage(static_cast<std::size_t>(w) * h);
-                stbtt_MakeCodepointBitmapSubpixel(info, coverage.data(), w, h, w, scale, scale, shift_x,
-                                                  shift_y, code);
-                for (int gy = 0; gy < h; ++gy)
-                    for (int gx = 0; gx < w; ++gx) {
-                        const int x = origin_x + x0 + gx, y = origin_y + y0 + gy;
-                        if (x < box.x || y < box.y || x >= box.x + box.width || y >= box.y + box.height)
-                            continue;
-                        if (!picture.contains(x, y)) continue;
-                        paint_over(picture.at(x, y), colour,
-                                   coverage[static_cast<std::size_t>(gy) * w + gx] / 255.0f);
-                    }
+            const Glyph& glyph = glyph_of(font, code, scale, shift_x, shift_y);
+            // The glyph's rows and columns that fall inside the clip.
+            const int left = origin_x + glyph.x0, top_row = origin_y + glyph.y0;
+            const int gx_from = std::max(0, clip.left - left), gy_from = std::max(0, clip.top - top_row);
+            const int gx_to = std::min(glyph.width, clip.right - left);
+            const int gy_to = std::min(glyph.height, clip.bottom - top_row);
+            for (int gy = gy_from; gy < gy_to && gx_from < gx_to; ++gy) {
+                const std::uint8_t* coverage =
+                    &glyph.coverage[static_cast<std::size_t>(gy) * glyph.width + gx_from];
+                Rgba* pixel = &picture.at(left + gx_from, top_row + gy);
+                for (int gx = gx_from; gx < gx_to; ++gx) paint_over(*pixel++, colour, *coverage++, 255);
             }
             int advance = 0, bearing = 0;
             stbtt_GetCodepointHMetrics(info, code, &advance, &bearing);

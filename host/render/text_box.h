@@ -19,5 +19,8 @@ struct TextBox {
 // line fills the box's height. `format` holds Win32 DT_* bits; lines break at '\n' unless DT_SINGLELINE.
 // Throws a RenderError when the font cannot be read.
 void draw_text(Picture& picture, const TextBox& box, std::string_view text, Rgb colour, std::uint32_t format);
+// The same, painting only the pixels of `clip`; the text is placed as above.
+void draw_text(Picture& picture, const TextBox& box, std::string_view text, Rgb colour, std::uint32_t format,
+               PixelBox clip);
 
 }  // namespace standin

@@ -8,6 +8,7 @@
 #include "framework/moving_image.h"
 #include "framework/needle.h"
 #include "framework/string_element.h"
+#include "host/render/frame.h"
 
 namespace gaugeview {
 namespace {
@@ -57,21 +58,11 @@ std::vector<std::int32_t> element_tokens(const gauge::ElementHeader* element) {
     return tokens;
 }
 
-template <class Value>
-void append(std::vector<std::byte>& bytes, const Value& value) {
-    const auto* first = reinterpret_cast<const std::byte*>(&value);
-    bytes.insert(bytes.end(), first, first + sizeof(Value));
-}
-
 }  // namespace
 
 struct Panel::Running {
     Gauge gauge;
-    // What the last picture was drawn from: the light, and for each element drawn its header, what its
-    // callbacks returned and its text. The rest of each record is constant data, so a picture whose
-    // signature stands still need not be drawn again.
-    std::vector<std::byte> signature;
-    std::optional<standin::Picture> picture;  // the picture last handed out
+    standin::Frame frame;  // the picture last handed out, drawn again only when what it shows changed
 };
 
 struct Panel::Marks {
@@ -231,34 +222,10 @@ void Panel::stop(int gauge, const std::string& why, PanelReport& report) {
 
 void Panel::picture_if_changed(int gauge, PanelReport& report) {
     Running& running = *running_[gauge];
-    const standin::TreeState& tree = host_.tree(running.gauge.root());
-    std::vector<std::byte> signature;
-    append(signature, light_);
-    for (std::size_t index : tree.drawn) {
-        const standin::ElementState& state = tree.elements[index];
-        append(signature, index);
-        append(signature, *state.element);
-        if (state.element->kind == gauge::ELEMENT_MOVING) {
-            // A moving picture moves by whole pixels; between them its values change nothing drawn.
-            append(signature,
-                   standin::moving_offset(*reinterpret_cast<const gauge::MovingImageElement*>(state.element),
-                                          state.shown));
-        } else {
-            for (double value : state.shown) append(signature, value);
-        }
-        const std::string text = state.text();
-        signature.insert(signature.end(), reinterpret_cast<const std::byte*>(text.data()),
-                         reinterpret_cast<const std::byte*>(text.data() + text.size() + 1));
-    }
-    if (running.picture && signature == running.signature) return;
-    running.signature = std::move(signature);
-    standin::Picture picture = standin::render(tree, light_);
+    if (!running.frame.update(host_.tree(running.gauge.root()), light_)) return;
+    const standin::Picture& picture = running.frame.picture();
     if (picture.width <= 0 || picture.height <= 0) return;  // a gauge without a background shows nothing
-    if (running.picture && running.picture->width == picture.width &&
-        running.picture->height == picture.height && running.picture->pixels == picture.pixels)
-        return;
-    running.picture = picture;
-    report.pictures.emplace_back(gauge, std::move(picture));
+    report.pictures.emplace_back(gauge, picture);
 }
 
 PanelReport Panel::update() {
