@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "gaugeview_run.h"
 #include "support.h"
 #include "tools/common/cli.h"
 #include "tools/programs/gaugeview/gaugeview.h"
@@ -15,16 +16,8 @@
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result gaugeview_run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = gaugeview::run_gaugeview(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using Result = support::GaugeviewResult;
+const auto gaugeview_run = support::run_gaugeview;
 
 Result worker_run(const std::vector<std::string>& args) {
     std::istringstream in;

@@ -12,6 +12,7 @@
 
 #include "framework/linkage.h"
 #include "framework/needle.h"
+#include "gaugeview_run.h"
 #include "host/loader/module.h"
 #include "host/loader/pe_image.h"
 #include "pe_file.h"
@@ -27,16 +28,8 @@ using support::put32;
 
 const std::string TITLE = "WLM K80 Temp gauge";
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = gaugeview::run_gaugeview(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using Result = support::GaugeviewResult;
+const auto run = support::run_gaugeview;
 
 std::string command_of(const std::vector<std::string>& args) {
     std::string command = "gaugeview";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "gaugeview_run.h"
 #include "host/render/png.h"
 #include "support.h"
 #include "tools/programs/gaugeview/gaugeview.h"
@@ -15,16 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = gaugeview::run_gaugeview(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using Result = support::GaugeviewResult;
+const auto run = support::run_gaugeview;
 
 class GaugeviewAreas : public ::testing::TestWithParam<support::Binary> {
   protected:

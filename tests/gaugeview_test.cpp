@@ -14,6 +14,7 @@
 
 #include "artwork/bmp_writer.h"
 #include "gauges/airtemp/dial.h"
+#include "gaugeview_run.h"
 #include "host/render/png.h"
 #include "support.h"
 #include "tools/programs/gaugeview/gaugeview.h"
@@ -35,10 +36,7 @@ standin::Bitmap two_colour(int width, int height, Rgb colour, bool (*painted)(in
     return bitmap;
 }
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = support::GaugeviewResult;
 
 // A scratch folder with the temperature gauge's bitmaps as plain shapes: a bezel-grey background without
 // pure black, an all-black (so wholly transparent) face, and a white needle shaft along +x from the pivot.
@@ -67,11 +65,7 @@ class Gaugeview : public ::testing::Test {
         std::ofstream(file) << text;
         return file;
     }
-    static Result run(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        const int status = gaugeview::run_gaugeview(args, out, err);
-        return {status, out.str(), err.str()};
-    }
+    static Result run(const std::vector<std::string>& args) { return support::run_gaugeview(args); }
 };
 
 // A pixel on the needle's shaft when it points at a calibration row, about 70 pixels out from the hub.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gaugeview_run.h"
 #include "support.h"
 #include "tools/programs/gaugeview/gaugeview.h"
 #include "tools/programs/gaugeview/steps.h"
@@ -18,16 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = gaugeview::run_gaugeview(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using Result = support::GaugeviewResult;
+const auto run = support::run_gaugeview;
 
 class ScenarioExpectations : public ::testing::Test {
   protected:

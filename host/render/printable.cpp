@@ -11,10 +11,12 @@ void escape(std::string& out, unsigned char byte) {
     out += text;
 }
 
-// The length of the valid UTF-8 sequence at `at`, or 0 when the bytes there are not one.
-std::size_t sequence_length(std::string_view bytes, std::size_t at) {
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char first = byte(at);
+    if (first < 0x80) return 1;
     std::size_t length = 0;
     char32_t code = 0;
     if (first >= 0xC2 && first <= 0xDF) {
@@ -31,15 +33,17 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at) {
         if ((byte(at + i) & 0xC0) != 0x80) return 0;
         code = (code << 6) | (byte(at + i) & 0x3F);
     }
-    // Overlong forms, surrogates and code points past U+10FFFF are no valid UTF-8.
     if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
         (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
         return 0;
-    if (code >= 0x80 && code < 0xA0) return 0;  // C1 control characters
     return length;
 }
 
-}  // namespace
+// True for the C1 control characters U+0080 to U+009F, which a terminal may act on.
+bool c1_control(std::string_view sequence) {
+    return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+           static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
 
 std::string printable(std::string_view bytes) {
     std::string out;
@@ -49,7 +53,8 @@ std::string printable(std::string_view bytes) {
         if (byte >= 0x20 && byte < 0x7F) {
             out += static_cast<char>(byte);
             ++at;
-        } else if (const std::size_t length = byte >= 0x80 ? sequence_length(bytes, at) : 0; length != 0) {
+        } else if (const std::size_t length = byte >= 0x80 ? utf8_sequence_length(bytes, at) : 0;
+                   length != 0 && !c1_control(bytes.substr(at, length))) {
             out.append(bytes.substr(at, length));
             at += length;
         } else {

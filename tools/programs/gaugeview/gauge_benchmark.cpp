@@ -6,8 +6,8 @@
 // both alike; the ratio is what counts, also under an emulator.
 // `gauge_benchmark --help` tells how to run it.
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,6 +21,7 @@
 #include "host/render/frame.h"
 #include "host/render/render.h"
 #include "tools/common/cli.h"
+#include "tools/programs/gaugeview/measured_modules.h"
 
 namespace {
 
@@ -210,29 +211,14 @@ int main(int argc, char** argv) {
         "What a frame of each gauge of the modules costs in its busiest state, in CPU time and in "
         "copies of its picture, beside the goal.");
     double seconds = 1.0;
-    std::string bitmaps;
     auto& app = command.app();
     app.add_option("--seconds", seconds, "how long each measurement runs (default 1)")
         ->type_name("S")
         ->check(cli::real_number(0.01, 3600));
-    const CLI::Option* folders =
-        app.add_option("--bitmaps", "the folder of the NNNN.bmp files of the .so modules after it")
-            ->type_name("DIR")
-            ->take_all()
-            ->check(cli::existing_folder("folder of bitmaps"));
-    // Declared last, so that a malformed option is said before a missing file.
-    std::vector<std::string> paths;
-    const CLI::Option* files = app.add_option("modules", paths, "the modules to measure, every gauge of each")
-                                   ->type_name("MODULE.gau|MODULE.so")
-                                   ->required()
-                                   ->check(cli::existing_file("module"));
+    const gaugeview::MeasuredModules module_arguments(command);
     if (const auto status = command.parse_or_exit({argv + 1, argv + argc}, std::cout, std::cerr))
         return *status;
-    std::vector<std::pair<std::string, std::string>> modules;  // path, bitmaps
-    for (const auto& [option, value] : command.in_order()) {
-        if (option == folders) bitmaps = value;
-        if (option == files) modules.emplace_back(value, bitmaps);
-    }
+    const auto modules = module_arguments.modules();  // path, bitmaps
     std::printf(
         "%.1f s of CPU time a state, frames and picture copies in alternating rounds; under an emulator the\n"
         "times are the emulator's, the copies per frame still hold\n",

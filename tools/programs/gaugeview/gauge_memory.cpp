@@ -17,6 +17,7 @@
 #include "host/loader/module.h"
 #include "tools/common/child_process.h"
 #include "tools/common/cli.h"
+#include "tools/programs/gaugeview/measured_modules.h"
 
 namespace {
 
@@ -60,29 +61,14 @@ int main(int argc, char** argv) {
         "and after many more, for every gauge of the modules; a run whose memory stays "
         "flat shows the same peak twice. Under qemu-i386 ten million cycles take minutes.");
     long long cycles = 10'000'000;
-    std::string bitmaps;
     auto& app = command.app();
     app.add_option("--cycles", cycles, "update cycles in all (default 10000000)")
         ->type_name("N")
         ->check(cli::whole_number(1, std::numeric_limits<long long>::max()));
-    const CLI::Option* folders =
-        app.add_option("--bitmaps", "the folder of the NNNN.bmp files of the .so modules after it")
-            ->type_name("DIR")
-            ->take_all()
-            ->check(cli::existing_folder("folder of bitmaps"));
-    // Declared last, so that a malformed option is said before a missing file.
-    std::vector<std::string> paths;
-    const CLI::Option* files = app.add_option("modules", paths, "the modules to measure, every gauge of each")
-                                   ->type_name("MODULE.gau|MODULE.so")
-                                   ->required()
-                                   ->check(cli::existing_file("module"));
+    const gaugeview::MeasuredModules module_arguments(command);
     if (const auto status = command.parse_or_exit({argv + 1, argv + argc}, std::cout, std::cerr))
         return *status;
-    std::vector<std::pair<std::string, std::string>> modules;  // path, bitmaps
-    for (const auto& [option, value] : command.in_order()) {
-        if (option == folders) bitmaps = value;
-        if (option == files) modules.emplace_back(value, bitmaps);
-    }
+    const auto modules = module_arguments.modules();  // path, bitmaps
     std::printf(
         "peak memory (MB) of a process running one gauge, after 1000 and after %lld update cycles; the "
         "host keeps its call log\n",

@@ -2,40 +2,14 @@
 
 #include <cstdio>
 
+#include "host/render/printable.h"
+
 namespace workbench {
 namespace {
 
-// The length of the valid UTF-8 sequence that starts at `at`, or 0 when the bytes there are none: no
-// overlong forms, no surrogates, nothing past U+10FFFF.
-std::size_t sequence_length(std::string_view bytes, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char first = byte(at);
-    if (first < 0x80) return 1;
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (first >= 0xC2 && first <= 0xDF) {
-        length = 2, code = first & 0x1F;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        length = 3, code = first & 0x0F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        length = 4, code = first & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
-        (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
-        return 0;
-    return length;
-}
-
 bool valid_utf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = sequence_length(bytes, at);
+        const std::size_t length = standin::utf8_sequence_length(bytes, at);
         if (length == 0) return false;
         at += length;
     }
@@ -68,7 +42,7 @@ std::string shown_text(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
-        if (const std::size_t length = sequence_length(bytes, at); length != 0) {
+        if (const std::size_t length = standin::utf8_sequence_length(bytes, at); length != 0) {
             out.append(bytes.substr(at, length));
             at += length;
         } else {
