@@ -26,7 +26,7 @@ using namespace fuzz;
 // The largest count an option takes: what a std::size_t holds, as far as the command line reads numbers.
 constexpr long long MOST = static_cast<long long>(std::min<unsigned long long>(
     std::numeric_limits<std::size_t>::max(), std::numeric_limits<long long>::max()));
-// A run that takes longer than this is not waited for: the longest --timeout, a day.
+// The longest --timeout a sequence or a copy may be given: a day.
 constexpr long long LONGEST_TIMEOUT = 86400;
 
 // A seed: any whole number of 64 bits.
