@@ -61,7 +61,7 @@ mistake() {
     fi
 }
 
-for name in gaugeview gauge_benchmark gauge_memory panel_excerpt module_sizes; do
+for name in gaugeview gauge_benchmark gauge_memory panel_excerpt module_sizes gauge_fuzz; do
     [ -n "${command[$name]:-}" ] || continue
     help "$name" "$name" --help
     mistake "$name" "$name" "unknown option --frobnicate" --frobnicate
@@ -92,6 +92,35 @@ if [ -n "${command[panel_excerpt]:-}" ]; then
 fi
 if [ -n "${command[module_sizes]:-}" ]; then
     mistake module_sizes module_sizes "no files given"
+fi
+if [ -n "${command[gauge_fuzz]:-}" ]; then
+    # The first word picks the command; each command has its own help and its own name in its mistakes.
+    touch "$work/empty.events"
+    for each in events replay files; do
+        help gauge_fuzz "gauge_fuzz $each" "$each" --help
+    done
+    mistake gauge_fuzz gauge_fuzz "no command given: events, replay or files"
+    mistake gauge_fuzz gauge_fuzz "COMMAND must be events, replay or files, not \"evnts\" (did you mean events?)" evnts
+    mistake gauge_fuzz gauge_fuzz "the command comes first: gauge_fuzz events --seed 3" --seed 3 events
+    mistake gauge_fuzz "gauge_fuzz events" "unknown option --sed (did you mean --seed?)" events --sed 3
+    mistake gauge_fuzz "gauge_fuzz events" \
+        "--seed takes a whole number from 0 to 18446744073709551615, not \"-1\"" events --seed -1
+    mistake gauge_fuzz "gauge_fuzz events" "--jobs takes a whole number from 1 to 4294967295, not \"0\"" \
+        events --jobs 0
+    mistake gauge_fuzz "gauge_fuzz events" "--binary must be so, gau or both, not \"boht\" (did you mean both?)" \
+        events --binary boht
+    mistake gauge_fuzz "gauge_fuzz events" "--length needs a value: N" events --length
+    mistake gauge_fuzz "gauge_fuzz events" "--bitmaps follows the --module it belongs to" events --bitmaps "$work"
+    mistake gauge_fuzz "gauge_fuzz events" "/nonexistent/a.so: no such module" events --module /nonexistent/a.so
+    mistake gauge_fuzz "gauge_fuzz events" "--gau is an option of files, not of events" events --gau a.gau
+    mistake gauge_fuzz "gauge_fuzz replay" "no file of events given" replay
+    mistake gauge_fuzz "gauge_fuzz replay" "/nonexistent/a.events: no such file of events" \
+        replay /nonexistent/a.events
+    mistake gauge_fuzz "gauge_fuzz replay" "--seed is an option of events and files, not of replay" \
+        replay "$work/empty.events" --seed 3
+    mistake gauge_fuzz "gauge_fuzz files" "--timeout takes a whole number from 1 to 86400, not \"0\"" \
+        files --timeout 0
+    mistake gauge_fuzz "gauge_fuzz files" "--only is an option of events and replay, not of files" files --only x
 fi
 if [ -n "${command[gaugeview_server]:-}" ] && [ -n "$panel" ]; then
     help gaugeview_server "gaugeview serve" serve --help

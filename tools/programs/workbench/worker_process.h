@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/common/child_process.h"
 #include "worker_channel.h"
 
 namespace workbench {
@@ -27,7 +28,7 @@ class WorkerProcess : public WorkerChannel {
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
 
     void send(const std::string& line) override;
     std::string read_line(std::chrono::milliseconds timeout) override;
@@ -37,18 +38,16 @@ class WorkerProcess : public WorkerChannel {
     std::string last_words() const override;
 
   private:
-    bool fill(std::chrono::steady_clock::time_point deadline);
+    // How the worker ended, told after a short wait for it; "still running" when it has not.
     std::string ending();
+    // A line the worker wrote to its standard error: copied to ours behind `prefix`, and kept.
+    void keep(const std::string& prefix, const std::string& line);
 
-    pid_t pid_ = -1;
-    int to_worker_ = -1;
-    int from_worker_ = -1;
-    std::string buffer_;
-    std::size_t start_ = 0;  // first unread byte of buffer_
+    subprocess::ChildProcess child_;
     std::thread error_reader_;
     mutable std::mutex words_mutex_;
     std::deque<std::string> words_;
-    std::optional<std::string> ended_;
+    std::optional<std::string> ended_;  // how it ended, once known
 };
 
 }  // namespace workbench
