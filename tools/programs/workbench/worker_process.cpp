@@ -11,10 +11,14 @@
 #include <cstring>
 #include <iostream>
 
+#include "terminal_text.h"
+
 namespace workbench {
 namespace {
 
 constexpr std::size_t KEPT_LINES = 12;
+constexpr std::size_t KEPT_LINE_BYTES = 2000;  // of each line kept for the page
+constexpr std::size_t LONGEST_LINE = 64 << 10;
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -52,6 +56,14 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command, std::strin
     from_worker_ = output[0];
     const int errors = error[0];
     error_reader_ = std::thread([this, errors, prefix = std::move(prefix)] {
+        // Each line goes to the terminal behind the prefix (once: the worker's own lines carry it already),
+        // escaped and cut to a line; a line that never ends is taken in parts.
+        const auto take = [&](const std::string& line) {
+            say(std::cerr, line.starts_with(prefix) ? line : prefix + line);
+            std::lock_guard lock(words_mutex_);
+            words_.push_back(line.substr(0, KEPT_LINE_BYTES));
+            if (words_.size() > KEPT_LINES) words_.pop_front();
+        };
         std::string pending;
         char chunk[4096];
         for (ssize_t got; (got = ::read(errors, chunk, sizeof chunk)) != 0;) {
@@ -60,20 +72,14 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command, std::strin
                 break;
             }
             pending.append(chunk, static_cast<std::size_t>(got));
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
-                 pending.erase(0, end + 1)) {
-                const std::string line = pending.substr(0, end);
-                std::cerr << prefix << line << std::endl;
-                std::lock_guard lock(words_mutex_);
-                words_.push_back(line);
-                if (words_.size() > KEPT_LINES) words_.pop_front();
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                take(pending.substr(0, end));
+            if (pending.size() > LONGEST_LINE) {
+                take(pending);
+                pending.clear();
             }
         }
-        if (!pending.empty()) {
-            std::cerr << prefix << pending << std::endl;
-            std::lock_guard lock(words_mutex_);
-            words_.push_back(pending);
-        }
+        if (!pending.empty()) take(pending);
         ::close(errors);
     });
 }
