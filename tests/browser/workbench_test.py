@@ -586,9 +586,10 @@ class PagesWithoutAPanel(unittest.TestCase):
         with zipfile.ZipFile(ARGS.archive) as packed:
             text = packed.read(support.SAMPLE_PANEL).decode()
         config = self.serve(text.encode("utf-16"), ARGS.worker)
-        error = wait_until("the error", lambda: DRIVER.find_elements(By.CSS_SELECTOR, "#error-list li"), timeout=60)
-        self.assertEqual(len(error), 1)
-        self.assertTrue(error[0].text.startswith("the file: the file is UTF-16 text"), error[0].text)
+        errors = wait_until("the error", lambda: DRIVER.execute_script(
+            "return [...document.querySelectorAll('#error-list li')].map((row) => row.textContent);"), timeout=60)
+        self.assertEqual(len(errors), 1, errors)
+        self.assertTrue(errors[0].startswith("the file: the file is UTF-16 text"), errors[0])
         said = [line for line in self.server.said().splitlines() if "UTF-16" in line]
         self.assertEqual(said, [f"gaugeview: {config}: the file is UTF-16 text, which the simulator cannot read; "
                                 "save it as ANSI or UTF-8"])
