@@ -371,4 +371,34 @@ TEST(PanelWorker, AnswersEachCommandAndEndsItWithDone) {
     EXPECT_EQ(lines, expected);
 }
 
+// A `set` line is checked before the host keeps its value, so that no hand-made line can give the tick
+// counter what its integers cannot hold.
+TEST(PanelWorker, SetLinesBeyondWhatTheHostHoldsAreRefused) {
+    ScratchGauges gauges;
+    const fs::path config = gauges.folder.parent_path() / "panel.cfg";
+    std::ofstream(config) << "[Window00]\n";
+    std::istringstream in(
+        "set\t1\t1e300\nset\t1\tnan\nset\t1\t-1\nset\t1\t0."
+        "5\nset\t61\tinf\nset\t61\t1e999\nset\t0\t5\nset\t1\t41\n"
+        "set\t61\t1e300\nupdate\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        gaugeview::run_worker({"worker", config.string(), "--gauges", gauges.folder.string()}, in, out, err),
+        0)
+        << err.str();
+    const std::string tick_range = "fail\tthe tick counter takes a whole number from 0 to 4294967295\ndone\n";
+    EXPECT_EQ(
+        out.str(),
+        "window\t00\tWindow00\n"
+        "error\t0\tno line places a gauge: a [WindowNN] section with lines gaugeNN=module!title, x, y is "
+        "needed\ndone\n" +
+            tick_range + "fail\tthe value is not a finite number\ndone\n" + tick_range + tick_range +
+            "fail\tthe value is not a finite number\ndone\n"
+            "fail\t\"1e999\" is not a number\ndone\n"
+            "fail\thost variables are numbered from 1\ndone\n"
+            "done\n"
+            "done\n"
+            "tick\t42\ndone\n");
+}
+
 }  // namespace

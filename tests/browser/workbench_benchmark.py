@@ -1,9 +1,11 @@
 """How fast the panel workbench answers, measured in a real browser: updates a second for the whole sample
-panel against the rate asked for, and the time from a click in the page to the changed picture on screen.
+panel against the rate asked for, the time from a click in the page to the changed picture on screen, and
+the time the page's own request takes while slow clients and event streams hold connections.
 A benchmark, not a test: it prints what it measured and fails only when it cannot measure."""
 
 import argparse
 import os
+import socket
 import statistics
 import sys
 import time
@@ -86,6 +88,38 @@ def measure_clicks(driver, count):
     return latencies, missed
 
 
+HELD_GOAL_MS = 1000
+
+
+def measure_held(server, count=60, asks=20):
+    """The page's own /state, asked while `count` clients each hold a connection with a byte of a request
+    and `count` more hold event streams: milliseconds for each answer, and the streams the server took."""
+    host = f"Host: 127.0.0.1:{server.port}\r\n".encode()
+    held = []
+    try:
+        for _ in range(count):
+            slow = socket.create_connection(("127.0.0.1", server.port))
+            slow.sendall(b"G")
+            held.append(slow)
+        for _ in range(count):
+            stream = socket.create_connection(("127.0.0.1", server.port))
+            stream.sendall(b"GET /events HTTP/1.1\r\n" + host + b"\r\n")
+            held.append(stream)
+        streams = 0
+        for stream in held[count:]:
+            stream.settimeout(30)
+            streams += stream.recv(12).startswith(b"HTTP/1.1 200")
+        times = []
+        for _ in range(asks):
+            started = time.monotonic()
+            support.get_json(server.url + "state")
+            times.append((time.monotonic() - started) * 1000)
+        return times, streams
+    finally:
+        for connection in held:
+            connection.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--server", required=True)
@@ -141,6 +175,9 @@ def main():
         frames, served = measure_rate(driver, server, args.seconds)
         print(f"  asked for 100 updates a second: the server ran {served:.1f}, "
               f"the page received {frames:.1f} frames a second")
+        times, streams = measure_held(server)
+        print(f"  the page's state beside 60 clients that send a byte and 60 event streams ({streams} taken): "
+              f"median {statistics.median(times):.1f} ms, slowest {max(times):.1f} ms; goal {HELD_GOAL_MS} ms")
     finally:
         driver.quit()
         server.stop()

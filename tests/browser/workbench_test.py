@@ -7,7 +7,9 @@ import os
 import re
 import shutil
 import socket
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.error
@@ -379,7 +381,10 @@ class RefusedRequests(unittest.TestCase):
 
     def raw(self, request):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as connection:
-            connection.sendall(request)
+            try:
+                connection.sendall(request)
+            except OSError:
+                pass  # refused before it was all sent: the answer says why
             answer = b""
             while b"\r\n" not in answer:
                 chunk = connection.recv(4096)
@@ -389,51 +394,217 @@ class RefusedRequests(unittest.TestCase):
         return int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else None
 
     def test_paths_outside_the_page_are_refused(self):
+        host = f"Host: 127.0.0.1:{self.server.port}"
         refused = ["/../etc/passwd", "/..%2f..%2fetc%2fpasswd", "/%2e%2e/%2e%2e/etc/passwd", "/etc/passwd",
                    "/Gauges/airspeed.gau", "/Sound/../Gauges/airspeed.gau", "/panel.cfg", "/picture/99",
                    "/picture/-1", "/picture/0/../../state", "/favicon.ico", "/workbench.js/..", "//etc/passwd"]
         for path in refused:
-            status = self.raw(f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode())
+            status = self.raw(f"GET {path} HTTP/1.1\r\n{host}\r\nConnection: close\r\n\r\n".encode())
             self.assertEqual(status, 404, path)
         for path in ["/", "/workbench.js", "/workbench.css", "/state", "/picture/0"]:
-            self.assertEqual(self.raw(f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode()), 200, path)
+            self.assertEqual(self.raw(f"GET {path} HTTP/1.1\r\n{host}\r\nConnection: close\r\n\r\n".encode()), 200, path)
+            # Asked for under another name of this machine's, as a rebinding page of another site asks.
+            self.assertEqual(self.raw(f"GET {path} HTTP/1.1\r\nHost: rebind.example:{self.server.port}\r\n"
+                                      "Connection: close\r\n\r\n".encode()), 403, path)
 
     def test_malformed_requests_get_a_4xx(self):
+        host = b"Host: 127.0.0.1:%d" % self.server.port
         malformed = [
             b"GARBAGE\r\n\r\n",
             b"GET\r\n\r\n",
-            b"get / HTTP/1.1\r\nHost: x\r\n\r\n",
-            b"GET / HTTP/9.9\r\nHost: x\r\n\r\n",
+            b"get / HTTP/1.1\r\nHOST\r\n\r\n",
+            b"GET / HTTP/9.9\r\nHOST\r\n\r\n",
             b"GET / HTTP/1.1\r\n\r\n",
-            b"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHOST\r\nHost: b\r\n\r\n",
             b"GET / HTTP/1.1\r\nHost : x\r\n\r\n",
-            b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n",
-            b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n",
-            b"GET /\x00 HTTP/1.1\r\nHost: x\r\n\r\n",
-            b"GET / HTTP/1.1\r\nHost: x\r\nX: " + b"a" * 10000 + b"\r\n\r\n",
-            b"POST /click HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\nContent-Type: application/x-www-form-urlencoded"
+            b"GET / HTTP/1.1\r\nHOST\r\nContent-Length: abc\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHOST\r\nContent-Length: -5\r\n\r\n",
+            b"GET /\x00 HTTP/1.1\r\nHOST\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHOST\r\nX: " + b"a" * 10000 + b"\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHOST\r\n" + b"X: a\r\n" * 100000 + b"\r\n",
+            b"GET /picture/0 HTTP/1.1\r\nHOST\r\nRange: bytes=0-10" + b",0-10" * 2700 + b"\r\n\r\n",
+            b"POST /click HTTP/1.1\r\nHOST\r\nContent-Length: 12\r\nContent-Type: application/x-www-form-urlencoded"
             b"\r\nConnection: close\r\n\r\ngauge=a&x=1&",
-            b"POST /click HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-            b"POST /token HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\nContent-Type: application/x-www-form-urlencoded"
+            b"POST /click HTTP/1.1\r\nHOST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+            b"POST /token HTTP/1.1\r\nHOST\r\nContent-Length: 16\r\nContent-Type: application/x-www-form-urlencoded"
             b"\r\nConnection: close\r\n\r\nid=61&value=nan!",
-            b"POST /light HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\nContent-Type: application/x-www-form-urlencoded"
+            b"POST /token HTTP/1.1\r\nHOST\r\nContent-Length: 16\r\nContent-Type: application/x-www-form-urlencoded"
+            b"\r\nConnection: close\r\n\r\nid=1&value=1e300",
+            b"POST /light HTTP/1.1\r\nHOST\r\nContent-Length: 10\r\nContent-Type: application/x-www-form-urlencoded"
             b"\r\nConnection: close\r\n\r\nvalue=dusk",
-            b"POST /click HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + b"x" * 100000,
-            b"GET /hover?gauge=0&x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-            b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-            # A form of another site posting to the workbench.
-            b"POST /light HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: http://example.com\r\nContent-Length: 11\r\n"
-            b"Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\nvalue=night" % self.server.port,
+            b"POST /click HTTP/1.1\r\nHOST\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + b"x" * 100000,
+            b"POST /light HTTP/1.1\r\nHOST\r\nExpect: 100-continue\r\nContent-Length: 1000000000\r\n\r\n",
+            b"GET /hover?gauge=0&x=1 HTTP/1.1\r\nHOST\r\nConnection: close\r\n\r\n",
+            b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\nHOST\r\nConnection: close\r\n\r\n",
+            # A form of another site posting to the workbench, and a page under a rebinding name.
+            b"POST /light HTTP/1.1\r\nHOST\r\nOrigin: http://example.com\r\nContent-Length: 11\r\n"
+            b"Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\nvalue=night",
+            b"POST /light HTTP/1.1\r\nHost: rebind.example\r\nOrigin: http://rebind.example\r\nContent-Length: 11\r\n"
+            b"Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\nvalue=night",
         ]
         for request in malformed:
+            request = request.replace(b"HOST", host)
             status = self.raw(request)
             self.assertIsNotNone(status, request[:60])
             self.assertTrue(400 <= status < 500, f"{request[:60]!r} got {status}")
-        # And the server still answers.
-        self.assertEqual(len(support.get_json(self.server.url + "state")["gauges"]), ARGS.declared_gauges)
+        # And the server still answers, its clock still going and the light as it was.
+        state = support.get_json(self.server.url + "state")
+        self.assertEqual(len(state["gauges"]), ARGS.declared_gauges)
+        self.assertEqual(state["light"], "day")
+        wait_until("the clock to go on", lambda: support.get_json(self.server.url + "state")["tick"] > state["tick"])
 
     def test_it_listens_on_this_machine_only_unless_asked(self):
         self.assertEqual(self.server.address, "127.0.0.1")
+
+
+class StartChecks(unittest.TestCase):
+    """What the server refuses at start: each in one line, with exit status 1."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = support.unpack_release(ARGS.archive)
+        cls.config = os.path.join(cls.root, support.SAMPLE_PANEL)
+        cls.gauges = os.path.join(cls.root, "Gauges")
+
+    @classmethod
+    def tearDownClass(cls):
+        support.remove_folder(cls.root)
+
+    def serve(self, *arguments):
+        return subprocess.run([ARGS.server, "serve", self.config, "--worker", ARGS.worker, *arguments],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+
+    def test_folders_that_do_not_exist_or_hold_nothing_usable(self):
+        empty = tempfile.mkdtemp(prefix="workbench-empty-")
+        try:
+            cases = [
+                (["--gauges", "/nonexistent"], "--gauges /nonexistent: no such folder"),
+                (["--gauges", empty], f"--gauges {empty} holds no .gau file"),
+                (["--gauges", self.gauges, "--root", "/nonexistent"], "--root /nonexistent: no such folder"),
+                (["--gauges", self.gauges, "--root", empty],
+                 f"--root {empty} holds no Sound folder, where the gauges' click sounds are found"),
+            ]
+            for arguments, says in cases:
+                ended = self.serve(*arguments, "--port", "0")
+                self.assertEqual(ended.returncode, 1, arguments)
+                self.assertEqual(ended.stderr, f"gaugeview serve: {says}\n", arguments)
+                self.assertEqual(ended.stdout, "", arguments)
+        finally:
+            support.remove_folder(empty)
+
+    def test_a_second_server_on_a_port_in_use(self):
+        first = support.Server(ARGS.server, ARGS.worker, self.config, self.gauges)
+        try:
+            second = self.serve("--gauges", self.gauges, "--port", str(first.port))
+            self.assertEqual(second.returncode, 1)
+            self.assertEqual(second.stderr, f"gaugeview serve: port {first.port} is in use; choose another with --port\n")
+            self.assertEqual(second.stdout, "")
+            # Every request goes to the first one still.
+            server_ids = {support.get_json(first.url + "state")["server"] for _ in range(10)}
+            self.assertEqual(len(server_ids), 1)
+        finally:
+            first.stop()
+
+
+class MissingSound(PageTest):
+    """The sample panel with its click sound gone."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.remove(os.path.join(cls.root, "Sound", "K80tinytog.wav"))
+
+    def test_a_sound_that_does_not_exist_is_404_and_said_once_on_the_page_and_the_terminal(self):
+        dme = self.gauge("dme1")
+        for _ in range(3):
+            self.click_at(dme, 148, 160)  # the mode area: each turn of the knob plays the click
+        texts = "return [...document.querySelectorAll(arguments[0])].map((row) => row.textContent);"
+        rows = wait_until("the page to say why each click is silent", lambda: [
+            row for row in DRIVER.execute_script(texts, "#sounds li") if "not played" in row][2:])
+        self.assertIn("not played: the click sound \"Sound\\K80tinytog.wav\" is not in", rows[0])
+        notes = DRIVER.execute_script(texts, "#notice-list li")
+        self.assertEqual(len(notes), 1, notes)
+        self.assertIn("so the clicks are silent", notes[0])
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            support.get_json(self.server.url + "Sound/K80tinytog.wav")
+        self.assertEqual(refused.exception.code, 404)
+        said = [line for line in self.server.said().splitlines() if "K80tinytog" in line]
+        self.assertEqual(len(said), 1, said)
+        self.assertTrue(said[0].startswith('gaugeview: the click sound "Sound\\K80tinytog.wav" is not in '), said)
+        self.click_at(dme, 148, 180)  # OFF again
+
+
+class TextFromFiles(PageTest):
+    """A configuration line with a colour sequence of the terminal's and a name 5,000 characters long."""
+
+    @classmethod
+    def setUpClass(cls):
+        with zipfile.ZipFile(ARGS.archive) as packed:
+            text = packed.read(support.SAMPLE_PANEL).decode()
+        cls.long_name = "\x1b[31mred" + "x" * 5000
+        cls.config_text = re.sub(r"(?im)^(\[window00\][^\n]*\n)", lambda m: m.group(1) +
+                                 f"gauge20={cls.long_name}!T, 0, 0\n", text, count=1)
+        super().setUpClass()
+
+    def test_the_terminal_gets_it_escaped_and_cut_and_the_page_wraps_it(self):
+        said = self.server.said()
+        self.assertNotIn("\x1b", said)
+        lines = [line for line in said.splitlines() if "red" in line]
+        self.assertEqual(len(lines), 1, said[:2000])
+        self.assertIn("no module \\x1B[31mredxxx", lines[0])
+        self.assertTrue(lines[0].endswith("…"), lines[0][-50:])
+        self.assertLessEqual(len(lines[0]), 240)
+        error = DRIVER.execute_script("return document.querySelector('#error-list li').textContent;")
+        self.assertIn("x" * 5000, error)
+        self.assertTrue(DRIVER.execute_script(
+            "return document.documentElement.scrollWidth <= document.documentElement.clientWidth;"),
+            "the page scrolls sideways")
+
+
+class PagesWithoutAPanel(unittest.TestCase):
+    """Servers whose page has no gauge to show: a configuration the simulator cannot read, and a worker that
+    cannot run at all."""
+
+    def setUp(self):
+        self.root = support.unpack_release(ARGS.archive)
+        self.server = None
+
+    def tearDown(self):
+        if self.server:
+            self.server.stop()
+        support.remove_folder(self.root)
+
+    def serve(self, config_bytes, worker):
+        config = os.path.join(self.root, "panel.cfg")
+        with open(config, "wb") as file:
+            file.write(config_bytes)
+        self.server = support.Server(ARGS.server, worker, config, os.path.join(self.root, "Gauges"))
+        DRIVER.get(self.server.url)
+        return config
+
+    def test_a_configuration_in_utf16_is_said_in_one_line(self):
+        with zipfile.ZipFile(ARGS.archive) as packed:
+            text = packed.read(support.SAMPLE_PANEL).decode()
+        config = self.serve(text.encode("utf-16"), ARGS.worker)
+        errors = wait_until("the error", lambda: DRIVER.execute_script(
+            "return [...document.querySelectorAll('#error-list li')].map((row) => row.textContent);"), timeout=60)
+        self.assertEqual(len(errors), 1, errors)
+        self.assertTrue(errors[0].startswith("the file: the file is UTF-16 text"), errors[0])
+        said = [line for line in self.server.said().splitlines() if "UTF-16" in line]
+        self.assertEqual(said, [f"gaugeview: {config}: the file is UTF-16 text, which the simulator cannot read; "
+                                "save it as ANSI or UTF-8"])
+
+    def test_a_worker_given_up_is_started_again_from_the_page(self):
+        with zipfile.ZipFile(ARGS.archive) as packed:
+            self.serve(packed.read(support.SAMPLE_PANEL), "/bin/false")
+        button = wait_until("the button that starts the worker again",
+                            lambda: DRIVER.find_elements(By.ID, "restart-worker"), timeout=60)[0]
+        self.assertIn("not started again", DRIVER.find_element(By.ID, "worker-banner").text)
+        restarts = support.get_json(self.server.url + "state")["worker"]["restarts"]
+        button.click()
+        wait_until("another try", lambda: support.get_json(self.server.url + "state")["worker"]["restarts"] > restarts,
+                   timeout=30)
+        self.assertIn("the gauges' worker is started again, as the page asked", self.server.said())
 
 
 def main():

@@ -107,6 +107,22 @@ TEST(EventLog, APageThatReconnectsGoesOnAfterTheEventItNames) {
     EXPECT_EQ(after, 15u);
 }
 
+TEST(EventLog, AReaderFarBehindTakesTheEventsAPartAtATime) {
+    EventLog log;
+    publish(log, 10, std::string(1000, 'z'));
+    std::uint64_t after = 0;
+    std::vector<std::uint64_t> got;
+    for (int reads = 0; reads < 10 && after < 10; ++reads) {
+        const auto read = log.read(after, 0ms, 2500);
+        EXPECT_LE(read.text.size(), 2500u);
+        for (const std::uint64_t id : ids(read.text)) got.push_back(id);
+    }
+    EXPECT_EQ(got, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    // An event larger than a part still goes, alone.
+    log.publish("frame", std::string(5000, 'w'));
+    EXPECT_EQ(ids(log.read(after, 0ms, 2500).text), std::vector<std::uint64_t>{11});
+}
+
 TEST(EventLog, AWaitingReaderIsReleasedByAnEventOrByClosing) {
     EventLog log;
     std::uint64_t after = log.last();

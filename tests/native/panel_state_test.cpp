@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -112,16 +113,118 @@ TEST(PanelState, ClickSoundsAreFoundInTheSimulatorsFolderWithoutRegardToCaseAndN
           "Sound", "Sound\\missing.wav", ""}) {
         WorkerAnswer outside = step(2);
         outside.sounds = {{0, path}};
-        EXPECT_TRUE(panel.take_step(outside)["sounds"].empty()) << path;
-        // Told once on the terminal and on the page.
+        const std::string why =
+            "the click sound \"" + path + "\" is not in " + root.string() + ", so the clicks are silent";
+        // The page lists the sound with why it is not played, and its notes say it once.
+        const auto sounds = panel.take_step(outside)["sounds"];
+        ASSERT_EQ(sounds.size(), 1u) << path;
+        EXPECT_EQ(sounds[0]["url"], "") << path;
+        EXPECT_EQ(sounds[0]["missing"], why) << path;
         panel.take_step(outside);
-        EXPECT_EQ(panel.json()["notices"].back(), "the click sound \"" + path + "\" is not in " +
-                                                      root.string() + ", so the clicks are silent");
+        EXPECT_EQ(panel.json()["notices"].back(), why);
     }
     EXPECT_EQ(panel.json()["notices"].size(), 8u);
     EXPECT_FALSE(panel.sound_file("/outside.wav"));
     EXPECT_FALSE(panel.sound_file("/Sound/missing.wav"));
+    // And on the terminal, once each.
+    std::istringstream said(log.str());
+    int lines = 0;
+    for (std::string line; std::getline(said, line); ++lines)
+        EXPECT_TRUE(line.starts_with("gaugeview: the click sound")) << line;
+    EXPECT_EQ(lines, 8);
     fs::remove_all(work);
+}
+
+TEST(PanelState, ASoundFileThatGoesAwayIsToldOnceAndLookedForAgain) {
+    const fs::path root = fs::temp_directory_path() / ("workbench-gone-" + std::to_string(::getpid()));
+    fs::create_directories(root / "Sound");
+    std::ofstream(root / "Sound" / "click wav#1.wav") << "RIFF";
+    std::ostringstream log;
+    PanelState panel("panel.cfg", root, 18, log);
+    WorkerAnswer start = panel_start();
+    panel.take_start(start, false);
+    WorkerAnswer played = step(1);
+    played.sounds = {{0, "Sound\\click wav#1.wav"}};
+    // The page is given the URL encoded; the server is asked for it decoded.
+    EXPECT_EQ(panel.take_step(played)["sounds"][0]["url"], "/Sound/click%20wav%231.wav");
+    EXPECT_EQ(panel.sound_gone("/Sound/click wav#1.wav"), "");
+
+    fs::remove(root / "Sound" / "click wav#1.wav");
+    const std::string why = "the click sound \"Sound\\click wav#1.wav\" is not in " + root.string() +
+                            ", so the clicks are silent";
+    EXPECT_EQ(panel.sound_gone("/Sound/click wav#1.wav"), why);
+    EXPECT_FALSE(panel.sound_file("/Sound/click wav#1.wav"));
+    EXPECT_EQ(panel.take_step(played)["sounds"][0]["missing"], why);
+    EXPECT_EQ(log.str(), "gaugeview: " + why + "\n");
+    // Back again, it plays again.
+    std::ofstream(root / "Sound" / "click wav#1.wav") << "RIFF";
+    EXPECT_EQ(panel.take_step(played)["sounds"][0]["url"], "/Sound/click%20wav%231.wav");
+    fs::remove_all(root);
+}
+
+TEST(PanelState, TheTickCounterAndEveryValueTakeOnlyWhatTheHostHolds) {
+    std::ostringstream log;
+    PanelState panel("panel.cfg", "/nonexistent", 18, log);
+    struct Case {
+        std::int32_t token;
+        double value;
+        std::string wrong;
+    };
+    const std::string tick_range = "the tick counter takes a whole number from 0 to 4294967295";
+    const Case cases[] = {
+        {1, 0, ""},
+        {1, 4294967295.0, ""},
+        {1, 1e300, tick_range},
+        {1, 4294967296.0, tick_range},
+        {1, -1, tick_range},
+        {1, 2.5, tick_range},
+        {1, std::numeric_limits<double>::quiet_NaN(), "the value is not a finite number"},
+        {61, 1e300, ""},
+        {61, -std::numeric_limits<double>::infinity(), "the value is not a finite number"},
+        {350, std::numeric_limits<double>::quiet_NaN(), "the value is not a finite number"},
+        {0, 1, "host variables are numbered from 1"},
+        {-5, 1, "host variables are numbered from 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(panel.set_token(c.token, c.value), c.wrong) << c.token << " = " << c.value;
+    EXPECT_EQ(panel.tick(), 4294967295);
+}
+
+TEST(PanelState, KeyEventsKeepTheirGaugesTitlesWhenThePanelIsLoadedAgain) {
+    std::ostringstream log;
+    PanelState panel("panel.cfg", "/nonexistent", 18, log);
+    WorkerAnswer start = panel_start();
+    panel.take_start(start, false);
+    WorkerAnswer sent = step(3, {{.gauge = 1, .event = 65834, .value = 0}});
+    panel.take_step(sent);
+    // A configuration saved empty, halfway through an edit: no gauge at all.
+    WorkerAnswer empty;
+    empty.errors = {{0, "no line places a gauge"}};
+    panel.take_start(empty, true);
+    EXPECT_EQ(panel.json()["keys"][0]["title"], "dme1vol");
+    // An error about the file as a whole names no line.
+    EXPECT_EQ(log.str(), "gaugeview: panel.cfg: no line places a gauge\n");
+}
+
+TEST(PanelState, WhatComesFromFilesIsEscapedAndCutOnTheTerminal) {
+    std::ostringstream log;
+    PanelState panel("panel.cfg", "/nonexistent", 18, log);
+    WorkerAnswer start = panel_start();
+    start.gauges[0].title = "\x1b[31mred";
+    start.errors = {{7, "no module \x1b]0;owned\x07" + std::string(5000, 'm') + ".gau"}};
+    panel.take_start(start, true);
+    WorkerAnswer stopped = step(1);
+    stopped.stopped = {{0, "faulted\r"}};
+    panel.take_step(stopped);
+    const std::string said = log.str();
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_NE(said.find("no module \\x1B]0;owned\\x07mmm"), std::string::npos) << said;
+    EXPECT_NE(said.find("m…\n"), std::string::npos);
+    EXPECT_NE(said.find("panel.cfg:4: \"\\x1B[31mred\" faulted\\x0D\n"), std::string::npos) << said;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 240u * 3);
+    // The page gets the texts whole; it wraps them.
+    EXPECT_EQ(panel.json()["errors"][0]["text"].get<std::string>().size(), 5000u + 24u);
 }
 
 }  // namespace

@@ -130,6 +130,8 @@ TEST(WorkerAnswer, AWorkerThatBreaksTheProtocolIsLost) {
         {"key\t0\t-1\t0\n", "the worker broke the protocol: \"key\t0\t-1\t0\""},
         {"picture\t0\t2\t2\t15\n", "the worker sent a picture of the wrong size"},
         {"picture\t0\t0\t0\t0\n", "the worker sent a picture of the wrong size"},
+        {"picture\t0\t4097\t1\t16388\n",
+         "the worker sent a picture of 4097 x 1 pixels, more than the 4096 a side the workbench shows"},
     };
     for (const auto& [said, message] : cases) {
         FakeWorker worker("", [&](const std::string&) { return said; });

@@ -64,7 +64,7 @@ TEST(WorkerSupervisor, AWorkerIsStartedAndCarriesTheUpdates) {
     EXPECT_FALSE(supervisor.command("hover\t0\t1\t2", WAIT));
 }
 
-TEST(WorkerSupervisor, ItGivesUpAfterRepeatedQuickFailuresUntilThePanelIsLoadedAgain) {
+TEST(WorkerSupervisor, ItGivesUpAfterRepeatedQuickFailuresUntilAskedOrThePanelIsLoadedAgain) {
     Time now{};
     auto transcript = std::make_shared<WorkerTranscript>();
     WorkerSupervisor supervisor(fakes(transcript, "update"), [&] { return now; });
@@ -86,6 +86,19 @@ TEST(WorkerSupervisor, ItGivesUpAfterRepeatedQuickFailuresUntilThePanelIsLoadedA
     EXPECT_EQ(supervisor.health().status, "failed");
     EXPECT_EQ(supervisor.health().restarts, 4);
     EXPECT_EQ(transcript->started, 4);
+
+    // The page asks for another try: the count starts afresh, as it does after a change of the panel's files.
+    EXPECT_TRUE(supervisor.retry());
+    EXPECT_FALSE(supervisor.gave_up());
+    EXPECT_EQ(supervisor.health().status, "starting");
+    EXPECT_EQ(supervisor.health().message, "");
+    EXPECT_FALSE(supervisor.retry());  // only a supervisor that gave up tries again
+    for (int failure = 1; failure < WorkerSupervisor::FAILURES_BEFORE_GIVING_UP; ++failure)
+        start_and_lose(supervisor);
+    EXPECT_FALSE(supervisor.gave_up());
+    start_and_lose(supervisor);
+    EXPECT_TRUE(supervisor.gave_up());
+    EXPECT_EQ(supervisor.health().restarts, 8);
 
     // A change of the panel's files: the count starts afresh.
     supervisor.reload();
@@ -190,6 +203,29 @@ TEST(WorkerSupervisor, ARealWorkerThatCrashesIsReportedWithHowItEndedAndItsLastW
                            "Its last words:\nupdate: the gauge broke"))
             << said;
     }
+}
+
+// What a real worker writes on its standard error reaches the terminal once a line behind the prefix (its own
+// lines carry it already), escaped and cut as the server says everything from files.
+TEST(WorkerSupervisor, AWorkersWordsReachTheTerminalEscapedAndWithOnePrefix) {
+    const std::vector<std::string> script = {
+        "/bin/sh", "-c",
+        "printf 'test worker: panel.cfg: no such panel configuration\\n\\033[31mred\\n' >&2; "
+        "printf '%5000s\\n' x >&2; exit 1"};
+    ::testing::internal::CaptureStderr();
+    {
+        WorkerProcess worker(script, "test worker: ");
+        EXPECT_THROW(worker.read_line(WAIT), WorkerLost);
+        worker.end();
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(
+        said.starts_with("test worker: panel.cfg: no such panel configuration\n"
+                         "test worker: \\x1B[31mred\n"
+                         "test worker:      "))
+        << said;
+    EXPECT_TRUE(said.ends_with("…\n")) << said;
+    EXPECT_LT(said.size(), 600u);
 }
 
 }  // namespace

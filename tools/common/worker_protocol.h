@@ -19,7 +19,8 @@
 //   click I X Y         a left click at a pixel of gauge I's background; tick N (the tick it came after;
 //                       it shows from the next update on) and clicked 0|1 (whether a handler ran)
 //   hover I X Y         hover CURSOR HELP ROW: what the host shows there (ROW -1: no clickable area)
-//   set TOKEN VALUE     a host variable
+//   set TOKEN VALUE     a host variable: a finite number; the tick counter (1) a whole one that its 32 bits
+//                       hold (set_value_problem)
 //   var NAME VALUE      a named variable
 //   light day|night     the panel's light
 //   quit                kills the gauges and ends the worker
@@ -32,6 +33,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -134,6 +136,22 @@ std::optional<Number> number(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// The host's tick counter, host variable 1: a count of 32 bits that steps by one at every update.
+inline constexpr std::int32_t TICK_TOKEN = 1;
+inline constexpr double MAX_TICK = 4294967295.0;
+
+// What is wrong with setting host variable `token` to `value`, or an empty text: host variables are
+// numbered from 1 and hold finite numbers, and the tick counter a whole number from 0 to MAX_TICK. The
+// server checks a page's setting with it and the worker every `set` line, so that no value that a
+// conversion to an integer cannot take reaches either.
+inline std::string set_value_problem(std::int32_t token, double value) {
+    if (token <= 0) return "host variables are numbered from 1";
+    if (!std::isfinite(value)) return "the value is not a finite number";
+    if (token == TICK_TOKEN && !(value >= 0 && value <= MAX_TICK && value == std::floor(value)))
+        return "the tick counter takes a whole number from 0 to " + number_text(MAX_TICK);
+    return {};
 }
 
 // The fields of a line, split at its tabs; a line without tabs is one field.

@@ -80,18 +80,40 @@ PanelPlacement placement(std::string_view key, std::string_view value) {
     return placed;
 }
 
+// The encoding a text of 16 or 32 bits a character is in, told by its byte-order mark or, without one, by
+// the zero bytes around its first characters (panel files start with ASCII); nothing for a text of bytes.
+std::optional<std::string> wide_encoding(std::string_view text) {
+    const auto starts = [&](std::string_view bytes) { return text.starts_with(bytes); };
+    using namespace std::string_view_literals;
+    if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv)) return "UTF-32";
+    if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv)) return "UTF-16";
+    if (text.size() < 4) return std::nullopt;
+    const auto zero = [&](std::size_t at) { return text[at] == '\0'; };
+    if ((!zero(0) && zero(1) && zero(2) && zero(3)) || (zero(0) && zero(1) && zero(2) && !zero(3)))
+        return "UTF-32";
+    if ((!zero(0) && zero(1) && !zero(2) && zero(3)) || (zero(0) && !zero(1) && zero(2) && !zero(3)))
+        return "UTF-16";
+    return std::nullopt;
+}
+
 }  // namespace
 
 PanelConfig parse_panel_config(std::string_view text) {
     PanelConfig config;
+    if (const auto wide = wide_encoding(text)) {
+        config.errors.push_back(
+            {0, "the file is " + *wide + " text, which the simulator cannot read; save it as ANSI or UTF-8"});
+        return config;
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::map<std::string, std::string> titles;  // window id -> title from [Window Titles]
     enum class Section { other, titles, window } section = Section::other;
     std::string window;
     int number = 0;
     for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
         std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+        start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
         ++number;
         if (const auto comment = line.find("//"); comment != std::string_view::npos)
             line = line.substr(0, comment);
@@ -139,6 +161,10 @@ PanelConfig parse_panel_config(std::string_view text) {
         auto found = titles.find(w.id);
         w.title = found != titles.end() && !found->second.empty() ? found->second : "Window" + w.id;
     }
+    if (config.placements.empty() && config.errors.empty())
+        config.errors.push_back({0,
+                                 "no line places a gauge: a [WindowNN] section with lines "
+                                 "gaugeNN=module!title, x, y is needed"});
     return config;
 }
 

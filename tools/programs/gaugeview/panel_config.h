@@ -11,7 +11,9 @@
 //
 // Section names and keys are read without regard to case; `//` and `;` start comments; every other key and
 // section is the simulator's business and is passed over. A gauge line that cannot be used is reported
-// with its line number, and the rest of the panel is read all the same.
+// with its line number, and the rest of the panel is read all the same. Lines end in CR LF, LF or CR alone,
+// and a UTF-8 byte-order mark at the start is passed over: the simulator reads such files alike. A file in
+// UTF-16 or UTF-32, or one without a line that places a gauge, is one error about the file as a whole.
 #pragma once
 
 #include <optional>
@@ -38,7 +40,7 @@ struct PanelPlacement {
 };
 
 struct PanelLineError {
-    int line = 0;
+    int line = 0;  // 0: the file as a whole
     std::string text;
 };
 

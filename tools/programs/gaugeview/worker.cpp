@@ -118,8 +118,10 @@ bool command(Panel& panel, const std::string& line, std::ostream& out) {
         }
         case Command::set: {
             const int token = whole(fields[0]);
-            if (token <= 0) throw UsageError("host variables are numbered from 1");
-            panel.set_token(token, real(fields[1]));
+            const double value = real(fields[1]);
+            if (std::string problem = protocol::set_value_problem(token, value); !problem.empty())
+                throw UsageError(problem);
+            panel.set_token(token, value);
             break;
         }
         case Command::var:

@@ -42,15 +42,21 @@ std::uint64_t EventLog::resume_point(const std::optional<std::string>& last_even
     return count_;
 }
 
-EventLog::Read EventLog::read(std::uint64_t& after, std::chrono::milliseconds timeout) const {
+EventLog::Read EventLog::read(std::uint64_t& after, std::chrono::milliseconds timeout,
+                              std::size_t most) const {
     std::unique_lock lock(mutex_);
     published_.wait_for(lock, timeout, [&] { return closed_ || count_ > after; });
     Read read;
     if (closed_ || count_ <= after) return read;
     read.missed = events_.front().first > after + 1;
-    for (const auto& [number, event] : events_)
-        if (number > after) read.text += event;
-    after = count_;
+    std::uint64_t last = after;
+    for (const auto& [number, event] : events_) {
+        if (number <= after) continue;
+        if (!read.text.empty() && read.text.size() + event.size() > most) break;
+        read.text += event;
+        last = number;
+    }
+    after = last;
     return read;
 }
 

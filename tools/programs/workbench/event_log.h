@@ -39,9 +39,11 @@ class EventLog {
         std::string text;     // the events after the point asked for, as the stream sends them
         bool missed = false;  // some of them are no longer kept
     };
-    // The events after number `after`, waiting up to `timeout` for one; advances `after` past them. Empty
-    // when none came in time or the log is closed.
-    Read read(std::uint64_t& after, std::chrono::milliseconds timeout) const;
+    // The events after number `after`, waiting up to `timeout` for one, as many as fit in `most` bytes (the
+    // first always); advances `after` past them. Empty when none came in time or the log is closed. A stream
+    // far behind so takes the events it missed a part at a time, never a copy of the whole log at once.
+    static constexpr std::size_t READ_BYTES = 1 << 20;
+    Read read(std::uint64_t& after, std::chrono::milliseconds timeout, std::size_t most = READ_BYTES) const;
 
     // Releases every reader and every later read at once; the server is stopping.
     void close();

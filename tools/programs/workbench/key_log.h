@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "worker_answer.h"
 
@@ -17,18 +18,19 @@ class KeyLog {
     struct Entry {
         std::uint64_t id = 0;  // counts up from 1
         int gauge = 0;
+        std::string title;  // the gauge's when it sent the event: kept when the panel is loaded again
         std::uint32_t event = 0, value = 0;
         std::uint64_t count = 0;
         std::int64_t first_tick = 0, last_tick = 0;
     };
 
-    // Takes a key event sent at `tick`: it counts in the gauge's last entry when that holds the same event
-    // and value and was sent at this tick or the one before, else it makes a new entry. Returns the entry's
-    // id.
-    std::uint64_t take(const KeySent& key, std::int64_t tick) {
+    // Takes a key event sent at `tick` by the gauge titled `title`: it counts in the gauge's last entry when
+    // that holds the same event and value and was sent at this tick or the one before, else it makes a new
+    // entry. Returns the entry's id.
+    std::uint64_t take(const KeySent& key, std::int64_t tick, const std::string& title) {
         Entry* last = nullptr;
         for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
-            if (entry->gauge == key.gauge) {
+            if (entry->gauge == key.gauge && entry->title == title) {
                 last = &*entry;
                 break;
             }
@@ -40,6 +42,7 @@ class KeyLog {
         }
         entries_.push_back({.id = ++ids_,
                             .gauge = key.gauge,
+                            .title = title,
                             .event = key.event,
                             .value = key.value,
                             .count = 1,

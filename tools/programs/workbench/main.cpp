@@ -89,6 +89,11 @@ int serve(std::vector<std::string> args) {
             .lexically_normal()
             .string();
     options.bench.worker_command = workbench::worker_command(options.worker);
+    if (const std::string problem = workbench::folders_problem(options.bench, !root.empty());
+        !problem.empty()) {
+        std::cerr << "gaugeview serve: " << problem << "\n";
+        return 1;
+    }
 
     // SIGINT and SIGTERM end the server through a thread of their own; a worker that went away must not
     // take the server with it through SIGPIPE.
@@ -103,8 +108,7 @@ int serve(std::vector<std::string> args) {
     workbench::HttpServer server(bench);
     const int port = server.bind(options.listen, options.port);
     if (port < 0) {
-        std::cerr << "gaugeview serve: cannot listen on " << options.listen << " port " << options.port
-                  << "\n";
+        std::cerr << "gaugeview serve: " << server.bind_error() << "\n";
         return 1;
     }
     bench.start();

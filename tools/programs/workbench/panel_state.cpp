@@ -5,6 +5,7 @@
 
 #include "base64.h"
 #include "host_variables.h"
+#include "terminal_text.h"
 #include "tools/common/worker_protocol.h"
 
 namespace workbench {
@@ -45,7 +46,8 @@ void PanelState::take_start(WorkerAnswer& start, bool report_errors) {
     for (const auto& [token, gauge] : start.tokens) tokens_[token].insert(gauge);
     if (report_errors)
         for (const auto& [line, text] : errors_)
-            log_ << "gaugeview: " << config_path_ << ":" << line << ": " << text << std::endl;
+            say(log_, "gaugeview: " + config_path_ +
+                          (line > 0 ? std::string(":") + std::to_string(line) : "") + ": " + text);
     changed();
 }
 
@@ -72,25 +74,26 @@ Json PanelState::take_step(WorkerAnswer& step) {
     for (const auto& [gauge, why] : step.stopped) {
         if (gauge < 0 || gauge >= static_cast<int>(gauges_.size())) continue;
         gauges_[gauge].stopped = why;
-        log_ << "gaugeview: " << config_path_ << ":" << gauges_[gauge].place.line << ": \"" << title(gauge)
-             << "\" " << why << std::endl;
+        say(log_, "gaugeview: " + config_path_ + ":" + std::to_string(gauges_[gauge].place.line) + ": \"" +
+                      title(gauge) + "\" " + why);
         changed();
     }
     for (const auto& [token, gauge] : step.tokens)
         if (tokens_[token].insert(gauge).second) changed();
 
     std::set<std::uint64_t> sent;  // entries by id
-    for (const KeySent& key : step.keys) sent.insert(keys_.take(key, tick_));
+    for (const KeySent& key : step.keys) sent.insert(keys_.take(key, tick_, title(key.gauge)));
     Json keys = Json::array();
     for (const KeyLog::Entry& entry : keys_.entries())
         if (sent.contains(entry.id)) keys.push_back(key_json(entry));
 
     Json sounds = Json::array();
     for (const auto& [gauge, path] : step.sounds) {
-        const std::string url = sounds_.url(path);
+        std::string why;
+        const std::string url = sounds_.url(path, why);
         if (url.empty()) {
-            notice("the click sound \"" + path + "\" is not in " + sounds_.root().string() +
-                   ", so the clicks are silent");
+            notice(why);
+            sounds.push_back({{"gauge", gauge}, {"url", ""}, {"path", path}, {"missing", why}});
             continue;
         }
         sounds.push_back({{"gauge", gauge}, {"url", url}, {"path", path}});
@@ -99,10 +102,9 @@ Json PanelState::take_step(WorkerAnswer& step) {
 }
 
 std::string PanelState::set_token(std::int32_t token, double value) {
-    if (token <= 0) return "host variables are numbered from 1";
-    if (!std::isfinite(value)) return "the value is not a finite number";
+    if (std::string wrong = protocol::set_value_problem(token, value); !wrong.empty()) return wrong;
     token_values_[token] = value;
-    if (token == 1) tick_ = static_cast<std::int64_t>(value);
+    if (token == protocol::TICK_TOKEN) tick_ = static_cast<std::int64_t>(value);
     changed();
     return {};
 }
@@ -137,8 +139,14 @@ void PanelState::updated(std::chrono::steady_clock::time_point now) {
 void PanelState::notice(const std::string& text) {
     if (std::find(notices_.begin(), notices_.end(), text) != notices_.end()) return;
     notices_.push_back(text);
-    log_ << "gaugeview: " << text << std::endl;
+    say(log_, "gaugeview: " + text);
     changed();
+}
+
+std::string PanelState::sound_gone(const std::string& url) {
+    std::string why = sounds_.check(url);
+    if (!why.empty()) notice(why);
+    return why;
 }
 
 std::string PanelState::click_place(int gauge) const {
@@ -156,7 +164,7 @@ std::optional<StoredPicture> PanelState::picture(int gauge) const {
 Json PanelState::key_json(const KeyLog::Entry& entry) const {
     return {{"id", entry.id},
             {"gauge", entry.gauge},
-            {"title", title(entry.gauge)},
+            {"title", entry.title},
             {"event", entry.event},
             {"value", entry.value},
             {"count", entry.count},

@@ -34,8 +34,8 @@ struct StoredPicture {
 
 class PanelState {
   public:
-    // `log` gets what the terminal shows: the line errors, gauges that stopped, notices; `config_path` names
-    // the configuration there.
+    // `log` gets what the terminal shows: the line errors, gauges that stopped, notices, each escaped and cut
+    // to a line (terminal_text.h); `config_path` names the configuration there.
     PanelState(std::string config_path, std::filesystem::path root_dir, double rate, std::ostream& log);
 
     // Counts every change the page must fetch the state for.
@@ -50,7 +50,8 @@ class PanelState {
     std::vector<std::string> settings() const;
     // Takes in what a step of the worker brought (its pictures already encoded as PNG) and returns what of it
     // the page's frame or click event carries: {"pictures": [[gauge, version, base64 PNG]...], "keys": [...],
-    // "sounds": [{gauge, url, path}...]}.
+    // "sounds": [{gauge, url, path}...]}; a sound whose file is not found has an empty url and says why in
+    // "missing".
     Json take_step(WorkerAnswer& step);
 
     // The page's settings; each returns what is wrong with it, or an empty text.
@@ -76,6 +77,9 @@ class PanelState {
     std::optional<std::filesystem::path> sound_file(const std::string& url) const {
         return sounds_.file(url);
     }
+    // Why the sound file of a URL cannot be served after all (it is gone or too large), told once as a
+    // notice; empty when it can.
+    std::string sound_gone(const std::string& url);
 
     // The panel's part of the page's state: windows, gauges, errors, tokens, vars, keys, notices, the clock
     // (tick, rate, measured) and the light.

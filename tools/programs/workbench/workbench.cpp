@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "png_encoder.h"
+#include "terminal_text.h"
 #include "tools/common/worker_protocol.h"
 #include "worker_process.h"
 
@@ -31,7 +32,31 @@ WorkerSupervisor::Launch process_launch(const Options& options) {
     return [command] { return std::make_unique<WorkerProcess>(command, "gaugeview worker: "); };
 }
 
+// Whether `folder` holds a folder named `name` (lower case) without regard to case, as Windows finds it.
+bool holds_folder(const fs::path& folder, const std::string& name) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (lower(entry.path().filename().string()) == name && entry.is_directory(error)) return true;
+    return false;
+}
+
 }  // namespace
+
+std::string folders_problem(const Options& options, bool root_given) {
+    std::error_code error;
+    if (!fs::is_directory(options.gauges_dir, error))
+        return "--gauges " + options.gauges_dir + ": no such folder";
+    bool modules = false;
+    for (const auto& entry : fs::directory_iterator(options.gauges_dir, error))
+        modules =
+            modules || (lower(entry.path().extension().string()) == ".gau" && !entry.is_directory(error));
+    if (!modules) return "--gauges " + options.gauges_dir + " holds no .gau file";
+    if (!fs::is_directory(options.root_dir, error)) return "--root " + options.root_dir + ": no such folder";
+    if (root_given && !holds_folder(options.root_dir, "sound"))
+        return "--root " + options.root_dir +
+               " holds no Sound folder, where the gauges' click sounds are found";
+    return {};
+}
 
 Workbench::Workbench(Options options, WorkerSupervisor::Launch launch, std::ostream& log)
     : options_(std::move(options)),
@@ -93,7 +118,7 @@ void Workbench::worker_lost(const std::string& why) {
     const std::string message = supervisor_.lose(why);
     std::lock_guard lock(state_mutex_);
     if (stopping_) return;
-    log_ << "gaugeview: " << message << std::endl;
+    say(log_, "gaugeview: " + message);
     panel_.changed();
     publish_state();
 }
@@ -119,8 +144,7 @@ std::string Workbench::fingerprint() const {
 void Workbench::reload() {
     supervisor_.reload();
     std::lock_guard lock(state_mutex_);
-    log_ << "gaugeview: " << options_.config_path << " or a module changed: the panel is loaded again"
-         << std::endl;
+    say(log_, "gaugeview: " + options_.config_path + " or a module changed: the panel is loaded again");
     report_errors_ = true;
     panel_.changed();
     publish_state();
@@ -134,7 +158,21 @@ void Workbench::run() {
     for (;;) {
         if (std::chrono::steady_clock::now() - checked >= FILE_CHECKS) {
             checked = std::chrono::steady_clock::now();
-            if (std::string print = fingerprint(); print != watched) {
+            // A configuration that is gone is waited for; the worker that read it runs on meanwhile.
+            std::error_code error;
+            const bool gone = !fs::exists(options_.config_path, error);
+            {
+                std::lock_guard lock(state_mutex_);
+                if (gone != config_gone_) {
+                    config_gone_ = gone;
+                    if (gone)
+                        say(log_, "gaugeview: " + options_.config_path +
+                                      " is gone: the panel is loaded again when it is back");
+                    panel_.changed();
+                    publish_state();
+                }
+            }
+            if (std::string print = fingerprint(); !gone && print != watched) {
                 watched = std::move(print);
                 reload();
                 have_worker = false;
@@ -143,9 +181,10 @@ void Workbench::run() {
         {
             std::unique_lock lock(state_mutex_);
             if (stopping_) return;
-            if (supervisor_.gave_up()) {
-                // Only a change of the panel's files brings back a worker that keeps failing.
-                clock_wakeup_.wait_for(lock, FILE_CHECKS, [&] { return stopping_; });
+            if (supervisor_.gave_up() || (config_gone_ && !have_worker)) {
+                // Only a change of the panel's files, or the page, brings back a worker that keeps failing.
+                clock_wakeup_.wait_for(lock, FILE_CHECKS, [&] { return stopping_ || restart_asked_; });
+                restart_asked_ = false;
                 continue;
             }
         }
@@ -263,6 +302,22 @@ std::string Workbench::set_light(bool night) {
     return send_setting(line<Command::light>(std::string(night ? "night" : "day")));
 }
 
+std::string Workbench::restart_worker() {
+    if (!supervisor_.retry()) return "the gauges' worker was not given up";
+    std::lock_guard lock(state_mutex_);
+    say(log_, "gaugeview: the gauges' worker is started again, as the page asked");
+    restart_asked_ = true;
+    panel_.changed();
+    publish_state();
+    clock_wakeup_.notify_all();
+    return {};
+}
+
+std::string Workbench::sound_gone(const std::string& url_path) {
+    std::lock_guard lock(state_mutex_);
+    return panel_.sound_gone(url_path);
+}
+
 std::string Workbench::set_rate(double rate) {
     std::lock_guard lock(state_mutex_);
     std::string wrong = panel_.set_rate(rate);
@@ -304,6 +359,7 @@ std::string Workbench::state_json() const {
                   {"config", fs::path(options_.config_path).filename().string()},
                   {"configPath", options_.config_path},
                   {"gaugesDir", options_.gauges_dir},
+                  {"configGone", config_gone_},
                   {"worker",
                    {{"status", worker.status},
                     {"message", worker.message},

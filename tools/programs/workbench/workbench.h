@@ -30,6 +30,11 @@ struct Options {
     double rate = 18;                         // updates a second
 };
 
+// Why the panel's folders cannot serve, in one line, or an empty text: the gauges folder must exist and hold
+// a .gau file, and the simulator's folder must exist and, when the user named it (`root_given`), hold the
+// Sound folder the click sounds are found in.
+std::string folders_problem(const Options& options, bool root_given);
+
 struct ClickAnswer {
     bool handled = false;
     std::int64_t tick = 0;  // the tick the click came after; its effect shows from the next one on
@@ -61,6 +66,9 @@ class Workbench {
     std::optional<StoredPicture> picture(int gauge) const;
     // The file a sound URL stands for, when a gauge played that sound.
     std::optional<std::filesystem::path> sound_file(const std::string& url_path) const;
+    // Why that file cannot be served after all (gone or too large), told once on the page and the terminal;
+    // empty when it can.
+    std::string sound_gone(const std::string& url_path);
 
     ClickAnswer click(int gauge, int x, int y);
     HoverAnswer hover(int gauge, int x, int y);
@@ -69,6 +77,8 @@ class Workbench {
     std::string set_var(const std::string& name, std::int32_t value);
     std::string set_light(bool night);
     std::string set_rate(double rate);
+    // Starts the worker again after the supervisor gave up on it.
+    std::string restart_worker();
 
   private:
     void run();
@@ -94,6 +104,8 @@ class Workbench {
     std::condition_variable clock_wakeup_;
     bool stopping_ = false;
     bool report_errors_ = true;  // the line errors go to the terminal at the first start and after a reload
+    bool config_gone_ = false;   // the configuration was deleted; the panel is loaded again when it is back
+    bool restart_asked_ = false;
     PanelState panel_;
     std::thread clock_;
 };

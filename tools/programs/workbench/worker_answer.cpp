@@ -43,6 +43,10 @@ WorkerAnswer read_answer(WorkerChannel& worker, std::chrono::milliseconds timeou
                 if (picture.width <= 0 || picture.height <= 0 ||
                     bytes != static_cast<std::size_t>(picture.width) * picture.height * 4)
                     throw WorkerLost("the worker sent a picture of the wrong size");
+                if (picture.width > MAX_PICTURE_SIDE || picture.height > MAX_PICTURE_SIDE)
+                    throw WorkerLost("the worker sent a picture of " + std::to_string(picture.width) + " x " +
+                                     std::to_string(picture.height) + " pixels, more than the " +
+                                     std::to_string(MAX_PICTURE_SIDE) + " a side the workbench shows");
                 worker.read_bytes(bytes, picture.rgba, timeout);
                 answer.pictures.push_back(std::move(picture));
                 break;

@@ -57,6 +57,9 @@ struct WorkerAnswer {
     std::vector<WorkerPicture> pictures;
 };
 
+// A gauge's picture is at most this many pixels wide and high: 64 MiB of pixels, far beyond any gauge.
+inline constexpr int MAX_PICTURE_SIDE = 4096;
+
 // Reads the records up to "done", each line within `timeout`. A line that breaks the protocol, or a picture
 // whose size does not add up, is a WorkerLost, as is a worker that ends or falls silent.
 WorkerAnswer read_answer(WorkerChannel& worker, std::chrono::milliseconds timeout);

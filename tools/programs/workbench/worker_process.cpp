@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 
+#include "terminal_text.h"
+
 namespace workbench {
 namespace {
 
@@ -11,6 +13,8 @@ using subprocess::Clock;
 using subprocess::PipeReader;
 
 constexpr std::size_t KEPT_LINES = 12;
+constexpr std::size_t KEPT_LINE_BYTES = 2000;  // of each line kept for the page
+constexpr std::size_t LONGEST_LINE = 64 << 10;
 // How long a worker that closed its output is given to finish dying, so that its end can be told.
 constexpr std::chrono::milliseconds DYING = std::chrono::milliseconds(500);
 
@@ -37,11 +41,20 @@ subprocess::ChildProcess start(const std::vector<std::string>& command) {
 WorkerProcess::WorkerProcess(const std::vector<std::string>& command, std::string prefix)
     : child_(start(command)) {
     error_reader_ = std::thread([this, prefix = std::move(prefix)] {
+        // Each line goes to the terminal and the page; a line that never ends is taken in parts.
         PipeReader& errors = child_.errors();
-        std::string line;
-        while (errors.read_line(line, Clock::time_point::max()) == PipeReader::Status::ready)
-            keep(prefix, line);
-        if (const std::string rest = errors.take_rest(); !rest.empty()) keep(prefix, rest);
+        std::string pending;
+        while (errors.fill(Clock::time_point::max()) == PipeReader::Status::ready) {
+            pending += errors.take_rest();
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                keep(prefix, pending.substr(0, end));
+            if (pending.size() > LONGEST_LINE) {
+                keep(prefix, pending);
+                pending.clear();
+            }
+        }
+        pending += errors.take_rest();
+        if (!pending.empty()) keep(prefix, pending);
     });
 }
 
@@ -50,9 +63,11 @@ WorkerProcess::~WorkerProcess() {
 }
 
 void WorkerProcess::keep(const std::string& prefix, const std::string& line) {
-    std::cerr << prefix << line << std::endl;
+    // To the terminal behind the prefix (once: the worker's own lines carry it already), escaped and cut to
+    // a line.
+    say(std::cerr, line.starts_with(prefix) ? line : prefix + line);
     std::lock_guard lock(words_mutex_);
-    words_.push_back(line);
+    words_.push_back(line.substr(0, KEPT_LINE_BYTES));
     if (words_.size() > KEPT_LINES) words_.pop_front();
 }
 

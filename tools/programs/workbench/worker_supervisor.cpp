@@ -118,6 +118,16 @@ void WorkerSupervisor::reload() {
     ++health_.reloads;
 }
 
+bool WorkerSupervisor::retry() {
+    std::lock_guard lock(exchange_mutex_);
+    std::lock_guard health_lock(health_mutex_);
+    if (health_.status != "failed") return false;
+    health_.status = "starting";
+    health_.message.clear();
+    failures_in_a_row_ = 0;
+    return true;
+}
+
 void WorkerSupervisor::stop() {
     std::lock_guard lock(exchange_mutex_);
     quit();

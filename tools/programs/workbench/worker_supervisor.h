@@ -2,7 +2,7 @@
 // child process in the server; a fake in a test), carries commands to it one exchange at a time, and when a
 // worker is lost (it ended, broke the protocol or hung) ends it and says why; the workbench's clock then
 // starts another. After FAILURES_BEFORE_GIVING_UP losses in a row, none after a run of
-// RUN_THAT_COUNTS_AS_GOOD, it gives up until the panel is loaded again.
+// RUN_THAT_COUNTS_AS_GOOD, it gives up until the panel is loaded again or the page asks for another try.
 #pragma once
 
 #include <chrono>
@@ -58,6 +58,8 @@ class WorkerSupervisor {
     std::string lose(const std::string& why);
     // The panel is loaded afresh: the worker is told to quit, the losses are forgotten.
     void reload();
+    // After giving up, tries again as if the panel were loaded afresh; false when it had not given up.
+    bool retry();
     // Tells the worker to quit.
     void stop();
 

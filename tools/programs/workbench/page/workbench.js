@@ -84,6 +84,9 @@
     });
     showErrors(state.errors);
     showWorker(state.worker);
+    $('config-banner').hidden = !state.configGone;
+    $('config-banner').textContent = state.configGone
+      ? `${state.config} is gone. The panel is loaded again when it is back; until then it shows the panel as it was.` : '';
     buildTokens(state.tokens);
     buildVars(state.vars);
     $('night').checked = state.light === 'night';
@@ -402,10 +405,12 @@
     $('clock').textContent = `tick ${tick} · ${measured.toFixed(1)} of ${rate} updates a second`;
   }
 
+  // Line 0 is the file as a whole.
   function showErrors(errors) {
     $('errors').hidden = errors.length === 0;
-    $('error-list').replaceChildren(...errors.map((error) =>
-      element('li', { 'data-line': error.line }, element('span', { className: 'line' }, `line ${error.line}`), `: ${error.text}`)));
+    $('error-list').replaceChildren(...errors.map((error) => error.line > 0
+      ? element('li', { 'data-line': error.line }, element('span', { className: 'line' }, `line ${error.line}`), `: ${error.text}`)
+      : element('li', { 'data-line': 0 }, element('span', { className: 'line' }, 'the file'), `: ${error.text}`)));
   }
 
   function showWorker(worker) {
@@ -417,6 +422,18 @@
     } else if (worker.status !== 'running' && worker.message) {
       banner.textContent = worker.message;
       banner.hidden = false;
+      if (worker.status === 'failed') {
+        // Given up: a try more, when the panel builder asks for it.
+        const again = element('button', { type: 'button', id: 'restart-worker' }, 'Start the worker again');
+        again.addEventListener('click', () => {
+          again.disabled = true;
+          post('/restart', {}).then(loadState).catch((error) => {
+            again.disabled = false;
+            $('hover').textContent = `The worker was not started: ${error.message}`;
+          });
+        });
+        banner.append(element('div', { className: 'banner-actions' }, again));
+      }
     } else {
       banner.hidden = true;
     }
@@ -459,11 +476,16 @@
     $('sounds').prepend(row);
     while ($('sounds').children.length > 50) $('sounds').lastChild.remove();
     try {
+      // A sound whose file the server did not find comes without a URL, and with why.
+      if (!sound.url) throw new Error(sound.missing || 'the server has no file for it');
       wakeAudio();
       if (!audio) throw new Error('this browser plays no sound');
       if (!soundBuffers.has(sound.url)) {
-        soundBuffers.set(sound.url, fetch(sound.url).then((response) => {
-          if (!response.ok) throw new Error(`${sound.url}: ${response.status}`);
+        soundBuffers.set(sound.url, fetch(sound.url).then(async (response) => {
+          if (!response.ok) {
+            const answer = await response.json().catch(() => ({}));
+            throw new Error(answer.error || `${sound.url}: ${response.status}`);
+          }
           return response.arrayBuffer();
         }).then((bytes) => audio.decodeAudioData(bytes)));
       }
@@ -514,6 +536,8 @@
     });
     events.addEventListener('error', () => {
       $('connection-banner').hidden = false;
+      // A stream the server refused (it serves only so many) is not tried again by the browser: the page does.
+      if (events.readyState === EventSource.CLOSED) setTimeout(connect, 3000);
     });
     events.addEventListener('frame', (event) => takeEvent(JSON.parse(event.data), true));
     events.addEventListener('click', (event) => takeEvent(JSON.parse(event.data), false));
