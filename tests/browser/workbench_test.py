@@ -477,16 +477,19 @@ class StartChecks(unittest.TestCase):
     def test_folders_that_do_not_exist_or_hold_nothing_usable(self):
         empty = tempfile.mkdtemp(prefix="workbench-empty-")
         try:
+            # A folder that is not there is a mistake on the command line (status 2); one that holds nothing
+            # usable is found at start (status 1).
+            usage = " (see gaugeview serve --help)"
             cases = [
-                (["--gauges", "/nonexistent"], "--gauges /nonexistent: no such folder"),
-                (["--gauges", empty], f"--gauges {empty} holds no .gau file"),
-                (["--gauges", self.gauges, "--root", "/nonexistent"], "--root /nonexistent: no such folder"),
-                (["--gauges", self.gauges, "--root", empty],
+                (["--gauges", "/nonexistent"], 2, "/nonexistent: no such gauges folder" + usage),
+                (["--gauges", empty], 1, f"--gauges {empty} holds no .gau file"),
+                (["--gauges", self.gauges, "--root", "/nonexistent"], 2, "/nonexistent: no such folder" + usage),
+                (["--gauges", self.gauges, "--root", empty], 1,
                  f"--root {empty} holds no Sound folder, where the gauges' click sounds are found"),
             ]
-            for arguments, says in cases:
+            for arguments, status, says in cases:
                 ended = self.serve(*arguments, "--port", "0")
-                self.assertEqual(ended.returncode, 1, arguments)
+                self.assertEqual(ended.returncode, status, arguments)
                 self.assertEqual(ended.stderr, f"gaugeview serve: {says}\n", arguments)
                 self.assertEqual(ended.stdout, "", arguments)
         finally:
