@@ -460,3 +460,16 @@ TEST(TextString, MissingFontIsNamedInTheError) {
 }
 
 }  // namespace
+
+// A gauge without a background draws into an empty picture, which is cleared and reused like any other
+// (the sanitizer build stops at a null pointer handed to a block operation).
+TEST(Picture, AnEmptyPictureIsClearedAndGrowsAgain) {
+    standin::Picture picture(0, 0);
+    EXPECT_TRUE(picture.pixels.empty());
+    picture.clear(-3, 5);
+    EXPECT_EQ(picture.width, 0);
+    EXPECT_TRUE(picture.pixels.empty());
+    picture.clear(2, 3);
+    ASSERT_EQ(picture.pixels.size(), 6u);
+    for (const auto& pixel : picture.pixels) EXPECT_EQ(pixel.alpha, 0);
+}

@@ -574,7 +574,8 @@ void paint_over(Rgba& pixel, Rgb colour, std::uint32_t part, std::uint32_t whole
 void Picture::clear(std::int32_t w, std::int32_t h) {
     width = std::max(w, 0), height = std::max(h, 0);
     pixels.resize(static_cast<std::size_t>(width) * height);
-    std::memset(static_cast<void*>(pixels.data()), 0, pixels.size() * sizeof(Rgba));
+    // A gauge without a background has an empty picture, whose data may be no pointer at all.
+    if (!pixels.empty()) std::memset(static_cast<void*>(pixels.data()), 0, pixels.size() * sizeof(Rgba));
 }
 
 std::pair<int, int> moving_offset(const MovingImageElement& moving, const std::vector<double>& shown) {
