@@ -7,6 +7,7 @@ A benchmark, not a test: it prints what it measured and fails only when it canno
 
 import argparse
 import os
+import shutil
 import socket
 import statistics
 import sys
@@ -165,16 +166,21 @@ def measure_held(server, count=60, asks=20):
             connection.close()
 
 
-def radar_panel(folder, sample):
+def radar_panel(folder, sample, gauges):
     """A panel.cfg of eight weather radars in one window, two rows of four, written as the sample panel
-    writes its lines; the radar's size is the one the sample panel gives it."""
+    writes its lines; the radar's size is the one the sample panel gives it. The host runs each gauge of a
+    module once, so each radar is a copy of the module under a name of its own, as a user would place
+    eight."""
     radar = next(p for p in support.placements(sample) if p["title"] == RADAR_TITLE)
     width, height, gap = radar["width"], radar["height"], 10
     lines = ["[Window Titles]", "Window00=Eight radars", "", "[Window00]",
              f"size_mm={4 * (width + gap) + gap},{2 * (height + gap) + gap}", "visible=1"]
+    module = os.path.join(gauges, radar["module"] + ".gau")
     for n in range(RADARS):
+        name = f"{radar['module']}{n + 1}"
+        shutil.copyfile(module, os.path.join(gauges, name + ".gau"))
         x, y = gap + (n % 4) * (width + gap), gap + (n // 4) * (height + gap)
-        lines.append(f"gauge{n:02d}=weatherradar!{RADAR_TITLE}, {x}, {y}, {width}, {height}")
+        lines.append(f"gauge{n:02d}={name}!{RADAR_TITLE}, {x}, {y}, {width}, {height}")
     path = os.path.join(folder, "eight-radars.cfg")
     with open(path, "w") as file:
         file.write("\n".join(lines) + "\n")
@@ -252,7 +258,7 @@ def main():
         server = None
 
         # Eight radars, each on with its weather moving.
-        server = support.Server(args.server, args.worker, radar_panel(root, panel), gauges, rate=args.rate)
+        server = support.Server(args.server, args.worker, radar_panel(root, panel, gauges), gauges, rate=args.rate)
         for shown in show(driver, server):
             click(driver, shown, 30, 60)
         time.sleep(2)
