@@ -1,10 +1,13 @@
 """How fast the panel workbench answers, measured in a real browser: updates a second for the whole sample
-panel against the rate asked for, the time from a click in the page to the changed picture on screen, and
-the time the page's own request takes while slow clients and event streams hold connections.
+panel against the rate asked for and the share of a core its worker takes for them (CPU time, not wall
+time), the time from a click in the page to the changed picture on screen, the rate a panel of eight weather
+radars holds, and the time the page's own request takes while slow clients and event streams hold
+connections.
 A benchmark, not a test: it prints what it measured and fails only when it cannot measure."""
 
 import argparse
 import os
+import shutil
 import socket
 import statistics
 import sys
@@ -16,7 +19,45 @@ import workbench_support as support  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
-CLICK_GOAL_MS = 100
+CLICK_GOAL_MS = 70  # at the 90th percentile: one update period and the picture's way to the screen
+WORKER_GOAL_PERCENT = 4.0  # of one core, for the whole sample panel at 18 updates a second
+RADARS = 8
+RADAR_TITLE = "Harlan RDR-40 Weather Radar"
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """The CPU time a process has taken, all its threads, in user and system mode."""
+    with open(f"/proc/{pid}/stat") as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    # After the name: state is field 3 of the whole line, utime 14 and stime 15.
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def worker_of(server):
+    """The process id of the server's worker, `gaugeview worker` (under qemu-i386 where needed)."""
+    for pid in server.workers():
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as file:
+                words = file.read().split(b"\0")
+        except OSError:
+            continue
+        if b"worker" in words:
+            return pid
+    raise SystemExit(f"benchmark: the server's children {server.workers()} hold no gaugeview worker")
+
+
+class CpuShare:
+    """The share of a core a process took between start() and stop(), from its CPU time."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def start(self):
+        self.cpu0, self.wall0 = cpu_seconds(self.pid), time.monotonic()
+
+    def stop(self):
+        return 100 * (cpu_seconds(self.pid) - self.cpu0) / (time.monotonic() - self.wall0)
 
 
 def wait_until(condition, timeout, what):
@@ -45,15 +86,20 @@ def click(driver, shown, x, y):
 
 
 def measure_rate(driver, server, seconds):
-    """Frames the page received and pictures it put on screen per second, and the server's own rate."""
-    read = ("const w = window.workbench; return [w.frames, w.gauges.reduce((n, g) => n + (g ? g.have : 0), 0),"
-            " performance.now()];")
-    frames0, pictures0, t0 = driver.execute_script(read)
+    """Frames the page received per second, the server's own rate, and the shares of a core the worker and
+    the server took meanwhile."""
+    read = "const w = window.workbench; return [w.frames, performance.now()];"
+    worker = CpuShare(worker_of(server))
+    own = CpuShare(server.process.pid)
+    frames0, t0 = driver.execute_script(read)
+    worker.start()
+    own.start()
     time.sleep(seconds)
-    frames1, pictures1, t1 = driver.execute_script(read)
+    worker_share, server_share = worker.stop(), own.stop()
+    frames1, t1 = driver.execute_script(read)
     elapsed = (t1 - t0) / 1000
     state = support.get_json(server.url + "state")
-    return (frames1 - frames0) / elapsed, state["measured"]
+    return (frames1 - frames0) / elapsed, state["measured"], worker_share, server_share
 
 
 def measure_clicks(driver, count):
@@ -120,6 +166,38 @@ def measure_held(server, count=60, asks=20):
             connection.close()
 
 
+def radar_panel(folder, sample, gauges):
+    """A panel.cfg of eight weather radars in one window, two rows of four, written as the sample panel
+    writes its lines; the radar's size is the one the sample panel gives it. The host runs each gauge of a
+    module once, so each radar is a copy of the module under a name of its own, as a user would place
+    eight."""
+    radar = next(p for p in support.placements(sample) if p["title"] == RADAR_TITLE)
+    width, height, gap = radar["width"], radar["height"], 10
+    lines = ["[Window Titles]", "Window00=Eight radars", "", "[Window00]",
+             f"size_mm={4 * (width + gap) + gap},{2 * (height + gap) + gap}", "visible=1"]
+    module = os.path.join(gauges, radar["module"] + ".gau")
+    for n in range(RADARS):
+        name = f"{radar['module']}{n + 1}"
+        shutil.copyfile(module, os.path.join(gauges, name + ".gau"))
+        x, y = gap + (n % 4) * (width + gap), gap + (n // 4) * (height + gap)
+        lines.append(f"gauge{n:02d}={name}!{RADAR_TITLE}, {x}, {y}, {width}, {height}")
+    path = os.path.join(folder, "eight-radars.cfg")
+    with open(path, "w") as file:
+        file.write("\n".join(lines) + "\n")
+    return path
+
+
+def show(driver, server):
+    driver.get(server.url)
+    wait_until(lambda: page_ready(driver), 60, "the page to show every gauge")
+    return driver.execute_script("return window.workbench.state.gauges;")
+
+
+def rate_line(asked, served, frames, worker, own):
+    return (f"asked for {asked} updates a second: the server ran {served:.1f}, the page received {frames:.1f} "
+            f"frames a second; the worker took {worker:.1f}% of a core, the server {own:.1f}% (CPU time)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--server", required=True)
@@ -127,19 +205,18 @@ def main():
     parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
     parser.add_argument("--rate", type=int, default=18)
     parser.add_argument("--clicks", type=int, default=40)
-    parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--seconds", type=float, default=10)
     args = parser.parse_args()
 
     root = support.unpack_release(args.archive)
     panel = os.path.join(root, support.SAMPLE_PANEL)
-    server = support.Server(args.server, args.worker, panel, os.path.join(root, "Gauges"), rate=args.rate)
+    gauges = os.path.join(root, "Gauges")
+    server = support.Server(args.server, args.worker, panel, gauges, rate=args.rate)
     driver = support.start_browser()
     try:
-        driver.get(server.url)
-        wait_until(lambda: page_ready(driver), 60, "the page to show every gauge")
-        count = len(driver.execute_script("return window.workbench.state.gauges;"))
+        count = len(show(driver, server))
         # The whole panel busy: the radar's weather moves, the DMEs on with their texts, a switch sending.
-        click(driver, gauge(driver, "Harlan RDR-40 Weather Radar"), 30, 60)
+        click(driver, gauge(driver, RADAR_TITLE), 30, 60)
         click(driver, gauge(driver, "dme1"), 148, 160)
         click(driver, gauge(driver, "dme2"), 148, 160)
         click(driver, gauge(driver, "dme1vol"), 25, 15)
@@ -147,17 +224,17 @@ def main():
         load = os.getloadavg()[0]
         print(f"benchmark: the release's {support.SAMPLE_PANEL}, {count} gauges, the radar's weather moving; "
               f"{os.cpu_count()} cores, load average {load:.1f} as it starts")
-        frames, served = measure_rate(driver, server, args.seconds)
-        print(f"  asked for {args.rate} updates a second: the server ran {served:.1f}, "
-              f"the page received {frames:.1f} frames a second")
+        frames, served, worker, own = measure_rate(driver, server, args.seconds)
+        print(f"  {rate_line(args.rate, served, frames, worker, own)}")
+        print(f"    the worker's share of a core: {worker:.1f}%, goal at most {WORKER_GOAL_PERCENT:.0f}%")
         latencies, missed = measure_clicks(driver, args.clicks)
         if latencies:
             latencies.sort()
             p90 = latencies[min(len(latencies) - 1, int(round(0.9 * (len(latencies) - 1))))]
             within = sum(1 for value in latencies if value <= CLICK_GOAL_MS)
             print(f"  click in the page to the changed picture on screen, {len(latencies)} clicks: "
-                  f"median {statistics.median(latencies):.0f} ms, 90% within {p90:.0f} ms, "
-                  f"slowest {latencies[-1]:.0f} ms; {within} of {len(latencies)} within the goal of "
+                  f"median {statistics.median(latencies):.0f} ms, 90% within {p90:.0f} ms (goal at most "
+                  f"{CLICK_GOAL_MS} ms), slowest {latencies[-1]:.0f} ms; {within} of {len(latencies)} within "
                   f"{CLICK_GOAL_MS} ms" + (f"; {missed} clicks showed no picture within 2 s" if missed else ""))
             steps = driver.execute_script("return window.workbench.clickSteps;")
             middle = {name: statistics.median(step[name] for step in steps) for name in steps[0]}
@@ -172,15 +249,27 @@ def main():
         # What the machine has to spare: the same panel asked to run as fast as it can.
         support.post(server.url + "rate", value=100)
         time.sleep(1.5)
-        frames, served = measure_rate(driver, server, args.seconds)
-        print(f"  asked for 100 updates a second: the server ran {served:.1f}, "
-              f"the page received {frames:.1f} frames a second")
+        frames, served, worker, own = measure_rate(driver, server, args.seconds)
+        print(f"  {rate_line(100, served, frames, worker, own)}")
         times, streams = measure_held(server)
         print(f"  the page's state beside 60 clients that send a byte and 60 event streams ({streams} taken): "
               f"median {statistics.median(times):.1f} ms, slowest {max(times):.1f} ms; goal {HELD_GOAL_MS} ms")
+        server.stop()
+        server = None
+
+        # Eight radars, each on with its weather moving.
+        server = support.Server(args.server, args.worker, radar_panel(root, panel, gauges), gauges, rate=args.rate)
+        for shown in show(driver, server):
+            click(driver, shown, 30, 60)
+        time.sleep(2)
+        frames, served, worker, own = measure_rate(driver, server, args.seconds)
+        print(f"benchmark: {RADARS} weather radars in one window, each on with its weather moving")
+        print(f"  {rate_line(args.rate, served, frames, worker, own)}")
+        print(f"    the rate the server ran: {served:.1f} updates a second, goal at least {args.rate}")
     finally:
         driver.quit()
-        server.stop()
+        if server:
+            server.stop()
         support.remove_folder(root)
 
 

@@ -199,6 +199,10 @@ void Workbench::run() {
         }
         WorkerAnswer answer;
         const auto began = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(state_mutex_);
+            click_waiting_ = false;  // this update shows every click taken so far
+        }
         try {
             answer = supervisor_.update(STEP_TIMEOUT);
         } catch (const WorkerLost& error) {
@@ -225,7 +229,15 @@ void Workbench::run() {
             std::chrono::duration<double>(1.0 / panel_.rate()));
         next += period;
         if (next < now - period) next = now;
-        clock_wakeup_.wait_until(lock, next, [&] { return stopping_; });
+        clock_wakeup_.wait_until(lock, next, [&] { return stopping_ || click_waiting_; });
+        if (click_waiting_ && !stopping_) {
+            // A click brings the next update forward, so that its effect is on the page without waiting out
+            // the period; never sooner than half a period after the last one began, so that clicks cannot
+            // run the clock at more than twice its rate. The steady rate goes on from this update.
+            const auto soonest = began + period / 2;
+            clock_wakeup_.wait_until(lock, soonest, [&] { return stopping_; });
+            next = std::min(next, std::max(soonest, std::chrono::steady_clock::now()));
+        }
     }
 }
 
@@ -248,6 +260,8 @@ ClickAnswer Workbench::click(int gauge, int x, int y) {
     const std::int64_t clicked_after = answer->tick.value_or(panel_.tick());
     answer->tick.reset();
     Json step = panel_.take_step(*answer);
+    click_waiting_ = true;
+    clock_wakeup_.notify_all();
     // Sounds and key events of a click go out at once, not with the next update.
     if (!answer->sounds.empty() || !answer->keys.empty() || !answer->stopped.empty()) {
         Json event = {{"tick", panel_.tick()}, {"state", panel_.version()}};

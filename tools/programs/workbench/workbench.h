@@ -106,6 +106,7 @@ class Workbench {
     bool report_errors_ = true;  // the line errors go to the terminal at the first start and after a reload
     bool config_gone_ = false;   // the configuration was deleted; the panel is loaded again when it is back
     bool restart_asked_ = false;
+    bool click_waiting_ = false;  // a click was taken after the last update began: its effect shows next
     PanelState panel_;
     std::thread clock_;
 };
