@@ -1,6 +1,6 @@
 // The child-process runner the programs share: a function run in a forked child with its output captured and
 // its ending told, and a program run as a worker is (lines to its standard input, lines and counted bytes
-// back, each read with a deadline, then stopped).
+// back, each read with a deadline, then stopped); and no child outliving the process that started it.
 #include "tools/common/child_process.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -167,6 +168,99 @@ TEST(SpawnedProgram, KeepsNoDescriptorOfOursWhenAsked) {
         EXPECT_EQ(child.wait().status, close_other_files ? 1 : 0) << close_other_files;
     }
     ::close(ours);
+}
+
+// Whether a process has ended: there is no such process, or only its exit status waits to be collected.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 4, ") Z ") == 0;
+}
+
+// Waits for a condition, with a bound that only a hang reaches.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto give_up = Clock::now() + 60s;
+    while (!condition()) {
+        if (Clock::now() > give_up) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// How the parent in the test below starts its child and ends.
+enum class Start { main_thread, thread_that_ends };
+enum class End { killed, crashes, exits };
+
+// A parent that starts a child that would run for ten minutes, says the child's process id, and ends as
+// told once it reads a line. A child started from a thread shows that it outlives that thread: after the
+// thread is gone from the system, it still answers a line.
+int parent_of_a_long_child(Start start, End end) {
+    std::optional<ChildProcess> child;
+    if (start == Start::thread_that_ends) {
+        pid_t thread_id = 0;
+        std::thread starter([&] {
+            thread_id = ::gettid();
+            child = ChildProcess::spawn({"/bin/sh", "-c", "read line; echo \"$line\"; exec sleep 600"},
+                                        {.input = Stream::pipe(), .output = Stream::pipe()});
+        });
+        starter.join();
+        const std::string task = "/proc/self/task/" + std::to_string(thread_id);
+        if (!eventually([&] { return !std::filesystem::exists(task); })) return 3;
+        std::string line;
+        if (!child->write("still here\n") ||
+            child->output().read_line(line, Clock::now() + 60s) != PipeReader::Status::ready ||
+            line != "still here")
+            return 4;
+    } else {
+        child = ChildProcess::spawn({"sleep", "600"});
+    }
+    std::cout << child->pid() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    if (end == End::crashes) ::raise(SIGSEGV);
+    if (end == End::exits) std::_Exit(0);  // without the owner's goodbye: no destructor kills the child
+    for (;;) ::pause();
+}
+
+TEST(ChildProcess, EndsWithItsParentHoweverTheParentEnds) {
+    struct Case {
+        const char* what;
+        Start start;
+        End end;
+        const char* ending;  // the parent's
+    };
+    const Case cases[] = {
+        {"the parent killed", Start::main_thread, End::killed, "killed by signal 9 (Killed)"},
+        {"the parent crashed", Start::main_thread, End::crashes, "killed by signal 11 (Segmentation fault)"},
+        {"the parent exited", Start::main_thread, End::exits, "exited with status 0"},
+        {"the parent killed, the child started from a thread that ended", Start::thread_that_ends,
+         End::killed, "killed by signal 9 (Killed)"},
+    };
+    for (const Case& c : cases) {
+        ChildProcess parent = ChildProcess::fork([&] { return parent_of_a_long_child(c.start, c.end); },
+                                                 {.input = Stream::pipe(),
+                                                  .output = Stream::pipe(),
+                                                  .errors = Stream::null(),
+                                                  .no_core_file = true});
+        std::string line;
+        ASSERT_EQ(parent.output().read_line(line, Clock::now() + 60s), PipeReader::Status::ready)
+            << c.what << ": the parent " << parent.wait().describe()
+            << " (3: the thread did not end, 4: the child ended with the thread)";
+        const pid_t child = std::stoi(line);
+        EXPECT_FALSE(ended(child)) << c.what;
+        if (c.end == End::killed)
+            ::kill(parent.pid(), SIGKILL);
+        else
+            parent.write("end now\n");
+        EXPECT_EQ(parent.wait().describe(), c.ending) << c.what;
+        if (!eventually([&] { return ended(child); })) {
+            ADD_FAILURE() << c.what << ": the child outlived its parent";
+            ::kill(child, SIGKILL);
+        }
+    }
 }
 
 }  // namespace

@@ -75,7 +75,15 @@ TEST(CommandLine, AMistakeIsOneLineNamingTheProgramWithAHintAndStatusTwo) {
          "gaugeview: set \"0=1\": the token number must lie from 1 to 2147483647" + hint},
         {gaugeview_run,
          {gau, "--click", "1,2", "--hover", "3"},
-         "gaugeview: malformed click \"3\": expected X,Y in pixels of the background, e.g. 10,20" + hint},
+         "gaugeview: malformed hover \"3\": expected X,Y in pixels of the background, e.g. 10,20" + hint},
+        // A picture is a PNG, whatever the name says.
+        {gaugeview_run,
+         {gau, "-o", "oat.jpg"},
+         "gaugeview: -o oat.jpg: the picture is written as PNG, so its name must end in .png" + hint},
+        {gaugeview_run,
+         {gau, "--output", "oat"},
+         "gaugeview: --output oat: the picture is written as PNG, so its name must end in .png" + hint},
+        {gaugeview_run, {gau, "--root", "/nonexistent"}, "gaugeview: /nonexistent: no such folder" + hint},
         // Empty values, files and folders that must be there, arguments too many or too few.
         {gaugeview_run,
          {gau, "--output", ""},
@@ -130,7 +138,7 @@ TEST(CommandLine, HelpGoesToStandardOutputInOneLayout) {
     const std::vector<std::string> gaugeview_listed = {
         "MODULE.gau",      "TITLE",         "--set TOKEN=VALUE", "--var NAME=INTEGER", "--click X,Y",
         "--updates N",     "--night",       "--areas",           "--hover X,Y",        "-o, --output FILE",
-        "--scenario FILE", "--bitmaps DIR", "-h, --help"};
+        "--scenario FILE", "--bitmaps DIR", "--root DIR",        "-h, --help"};
     const Case cases[] = {
         {gaugeview_run, {"--help"}, "usage: gaugeview MODULE.gau ", gaugeview_listed},
         {gaugeview_run, {"-h"}, "usage: gaugeview MODULE.gau ", gaugeview_listed},
@@ -166,37 +174,72 @@ TEST(CommandLine, HelpGoesToStandardOutputInOneLayout) {
     }
 }
 
-// The steps are carried out in the order given, whatever option gave them: each click reports itself as it
-// runs, and of two bad steps the first is the one refused.
+// The steps are carried out in the order given, whatever option gave them: each click and each --updates
+// reports itself as it runs, with the key events the gauge sent and the sounds it played, and of two bad
+// steps the first is the one refused. Without --updates, one update follows the other steps.
 TEST(CommandLine, GaugeviewCarriesOutTheStepsInTheOrderGiven) {
     const std::string dme = support::module_so("dmepanel");
     const std::string art = support::artwork_dir("dmepanel");
     const std::string png = ::testing::TempDir() + "command-line-order.png";
     const std::string knob = "click 150,160: the click sound played\n";
     const std::string outside = "note: the click at 5,5 hit no mouse area of the gauge\n";
-    const std::string wrote = "wrote " + png + " (212 x 207)\n";
+    const std::string wrote_dme = "wrote " + png + " (212 x 207)\n";
+    const std::string wrote_switch = "wrote " + png + " (31 x 31)\n";
     const std::string no_var =
         "gaugeview: the gauge registers no named variable \"night_on\" (it has none)\n";
     const std::string off_gauge =
         "gaugeview: the click at 500,5 is outside the gauge, which is 212 x 207 pixels (x from 0 to 211, y "
         "from 0 "
         "to 206)\n";
+    // The audio switch, off as loaded, sends 65834 at every update; switched on (with "dme1" off) nothing.
+    auto off = [](const std::string& updates, int count) {
+        return updates + ": key events 65834 (value 0) x " + std::to_string(count) + "\n";
+    };
     struct Case {
+        std::string gauge;
         std::vector<std::string> steps;
         int status;
         std::string out, err;
     };
     const Case cases[] = {
-        {{"--click", "5,5", "--set", "773=1", "--click", "150,160"}, 0, outside + knob + wrote, ""},
-        {{"--click", "150,160", "--set", "773=1", "--click", "5,5"}, 0, knob + outside + wrote, ""},
-        {{"--var", "night_on=1", "--set", "773=1", "--click", "500,5"}, gaugeview::EXIT_FAILED, "", no_var},
-        {{"--click", "500,5", "--set", "773=1", "--var", "night_on=1"},
+        {"dme1",
+         {"--click", "5,5", "--set", "773=1", "--click", "150,160"},
+         0,
+         outside + knob + wrote_dme,
+         ""},
+        {"dme1",
+         {"--click", "150,160", "--set", "773=1", "--click", "5,5"},
+         0,
+         knob + outside + wrote_dme,
+         ""},
+        {"dme1",
+         {"--var", "night_on=1", "--set", "773=1", "--click", "500,5"},
+         gaugeview::EXIT_FAILED,
+         "",
+         no_var},
+        {"dme1",
+         {"--click", "500,5", "--set", "773=1", "--var", "night_on=1"},
          gaugeview::EXIT_FAILED,
          "",
          off_gauge},
+        {"dme1vol", {}, 0, off("update 1", 1) + wrote_switch, ""},
+        {"dme1vol",
+         {"--updates", "300", "--updates", "1"},
+         0,
+         off("updates 1 to 300", 300) + off("update 301", 1) + wrote_switch,
+         ""},
+        {"dme1vol",
+         {"--updates", "2", "--click", "24,15", "--updates", "3", "--click", "8,15", "--updates", "0",
+          "--updates", "1"},
+         0,
+         off("updates 1 to 2", 2) + "click 24,15: the click sound played\n" +
+             "click 8,15: the click sound played\n" + off("update 6", 1) + wrote_switch,
+         ""},
+        {"dme1vol", {"--updates", "0"}, 0, wrote_switch, ""},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {dme, "dme1", "--bitmaps", art, "-o", png};
+        std::vector<std::string> args = {
+            dme, c.gauge, "--bitmaps", art, "--root", support::simulator_folder(), "-o", png};
         args.insert(args.end(), c.steps.begin(), c.steps.end());
         const Result result = gaugeview_run(args);
         EXPECT_EQ(result.status, c.status) << joined(args);

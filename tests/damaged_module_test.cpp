@@ -177,6 +177,15 @@ TEST_F(DamagedModule, EachDamageGivesItsOneLineErrorInListingAndRendering) {
          "a calibration table of 1048576 rows is impossible", false},
         {"an unknown header version", [&](auto& file) { put32(file, airtemp.version, 611); },
          "header version 611 is neither 610 nor 700", false},
+        {"a PE offset bent to the top", [&](auto& file) { put32(file, 0x3C, 0xFFFFFFFF); },
+         "damaged header word: it places the PE signature at file offset 4294967295 (0xFFFFFFFF), far past "
+         "the end of the file",
+         true},
+        {"a bad instruction at the entry point",
+         [&](auto& file) { put16(file, airtemp.layout.file_offset(airtemp.layout.entry_point), 0x0B0F); },
+         "the module's code faulted in the entry point, called as the module is loaded: bad instruction at "
+         "section .text+0x",
+         true},
     };
     for (const Case& c : cases) {
         std::vector<std::byte> bytes = airtemp.file;

@@ -92,6 +92,11 @@ TEST_F(Gaugeview, BadInputGivesOneLineAndANonZeroStatus) {
     std::ofstream(huge).close();
     fs::resize_file(huge, 65u << 20);  // sparse: nothing is written
     const std::string no_gauges = support::fixture_so("no_gauges");
+    // A picture whose name ends in .png, written to a device that is always full.
+    const std::string full = (scratch / "full.png").string();
+    fs::create_symlink("/dev/full", full);
+    const std::string folder_png = (scratch / "folder.png").string();
+    fs::create_directory(folder_png);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -142,15 +147,21 @@ TEST_F(Gaugeview, BadInputGivesOneLineAndANonZeroStatus) {
          gaugeview::EXIT_USAGE,
          "unknown option --nite (did you mean --night?)"},
         {{so, TITLE, "--bitmaps", folder, "-o", ""}, gaugeview::EXIT_USAGE, "-o needs a file name"},
-        {{so, TITLE, "--bitmaps", folder, "-o", folder},
+        {{so, TITLE, "--bitmaps", folder, "-o", folder_png},
          gaugeview::EXIT_FAILED,
-         "cannot write " + folder + ": it is a folder"},
+         "cannot write " + folder_png + ": it is a folder"},
         {{so, TITLE, "--bitmaps", folder, "-o", "/nonexistent/oat.png"},
          gaugeview::EXIT_FAILED,
          "cannot write /nonexistent/oat.png: there is no folder /nonexistent"},
-        {{so, TITLE, "--bitmaps", folder, "-o", "/dev/full"},
+        {{so, TITLE, "--bitmaps", folder, "-o", full},
          gaugeview::EXIT_FAILED,
-         "cannot write /dev/full: No space left on device"},
+         "cannot write " + full + ": No space left on device"},
+        {{so, TITLE, "--bitmaps", folder, "-o", "oat.jpg"},
+         gaugeview::EXIT_USAGE,
+         "-o oat.jpg: the picture is written as PNG, so its name must end in .png"},
+        {{so, TITLE, "--bitmaps", folder, "--hover", "a,b"},
+         gaugeview::EXIT_USAGE,
+         "malformed hover \"a,b\""},
         {{fifo}, gaugeview::EXIT_FAILED, "pipe.gau is a FIFO, not a file"},
         {{huge}, gaugeview::EXIT_FAILED, "huge.gau is 68157440 bytes, far more than any file this reads"},
         {{no_gauges, "--bitmaps", folder, "-o", png}, gaugeview::EXIT_FAILED, "no_gauges.so has no gauges"},
@@ -290,10 +301,12 @@ TEST_F(Gaugeview, ScenarioWritesAPictureOfEveryStateItSnapshots) {
 }
 
 // A DME's self-test runs in a scenario because the host's ticks move on with the updates; each click says
-// whether the gauge's click sound played, and the key events a gauge sends are listed by snapshot.
+// whether the gauge's click sound played where the gauge asked for one, and each update step the key events
+// the gauge sent.
 TEST_F(Gaugeview, ScenarioDrivesTheDmeThroughTicksClicksAndKeyEvents) {
     const std::string dme = support::module_so("dmepanel");
     const std::string art = support::artwork_dir("dmepanel");
+    const std::string root = support::simulator_folder();
     const std::string test = write("test.scenario",
                                    "set 773=1\n"
                                    "click 150,160\n"
@@ -302,12 +315,13 @@ TEST_F(Gaugeview, ScenarioDrivesTheDmeThroughTicksClicksAndKeyEvents) {
                                    "snapshot eighteenth-tick\n"
                                    "update\n"
                                    "snapshot nineteenth-tick\n");
-    const Result result = run({dme, "dme1", "--bitmaps", art, "--scenario", test, "-o", output.string()});
+    const Result result =
+        run({dme, "dme1", "--bitmaps", art, "--root", root, "--scenario", test, "-o", output.string()});
     ASSERT_EQ(result.status, gaugeview::EXIT_OK) << result.err;
     EXPECT_NE(result.out.find("test.scenario:2: click 150,160: the click sound played\n"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("test.scenario:3: click 181,41: no click sound\n"), std::string::npos)
-        << result.out;
+    // The TEST button plays no click, and the line says nothing of one.
+    EXPECT_NE(result.out.find("test.scenario:3: click 181,41\n"), std::string::npos) << result.out;
     // The pressed TEST button shows up to the update at the click's tick + 18, which starts the eights.
     const standin::Rgba pressed = standin::opaque({189, 45, 45});
     EXPECT_EQ(standin::read_png((output / "eighteenth-tick.png").string()).at(181, 40), pressed);
@@ -319,15 +333,111 @@ TEST_F(Gaugeview, ScenarioDrivesTheDmeThroughTicksClicksAndKeyEvents) {
                                     "click 8,15\n"
                                     "click 24,15\n"
                                     "update 3\n"
-                                    "snapshot on\n");
+                                    "snapshot on\n"
+                                    "click 8,15\n"
+                                    "update\n");
     const Result switched =
-        run({dme, "dme2vol", "--bitmaps", art, "--scenario", audio, "-o", output.string()});
+        run({dme, "dme2vol", "--bitmaps", art, "--root", root, "--scenario", audio, "-o", output.string()});
     ASSERT_EQ(switched.status, gaugeview::EXIT_OK) << switched.err;
-    for (const char* line : {"audio.scenario:2: key events before snapshot off: 65835 (value 0) x 2\n",
-                             "audio.scenario:3: click 8,15: no click sound\n",
-                             "audio.scenario:4: click 24,15: the click sound played\n",
-                             "audio.scenario:6: key events before snapshot on: none\n"})
-        EXPECT_NE(switched.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << switched.out;
+    const std::string wrote = "wrote " + (output / "off.png").string() + " (31 x 31)\n";
+    EXPECT_EQ(switched.out, audio + ":1: updates 1 to 2: key events 65835 (value 0) x 2\n" + wrote + audio +
+                                ":3: click 8,15\n" + audio + ":4: click 24,15: the click sound played\n" +
+                                "wrote " + (output / "on.png").string() + " (31 x 31)\n" + audio +
+                                ":7: click 8,15: the click sound played\n" + audio +
+                                ":8: update 6: key events 65835 (value 0) x 1\n");
+}
+
+// The stand-in for the sound library reads the WAV file a gauge names from the simulator's folder, as
+// Windows finds it, and a click says the sound played only when that file is a sound that plays.
+TEST_F(Gaugeview, TheClickSoundPlaysOnlyFromAWaveFileThatPlays) {
+    const std::string dme = support::module_so("dmepanel");
+    const std::string art = support::artwork_dir("dmepanel");
+    const fs::path click = fs::path(support::simulator_folder()) / "Sound" / "K80tinytog.wav";
+    std::ifstream shipped(click, std::ios::binary);
+    const std::string wave{std::istreambuf_iterator<char>(shipped), {}};
+    ASSERT_GT(wave.size(), 100u) << click;
+    struct Case {
+        std::string what, file, content;  // the file under the case's folder, and its bytes
+        std::string says;                 // "" for a sound that played
+    };
+    const Case cases[] = {
+        {"the shipped click", "Sound/K80tinytog.wav", wave, ""},
+        {"the click in other letters", "sound/k80TINYTOG.WAV", wave, ""},
+        {"no sound folder", "", "", "there is no file Sound\\K80tinytog.wav in FOLDER"},
+        {"a text file", "Sound/K80tinytog.wav", "click\n",
+         "FOLDER/Sound/K80tinytog.wav does not play: it is not a WAV file (no RIFF WAVE header)"},
+        {"the click cut short", "Sound/K80tinytog.wav", wave.substr(0, 100),
+         "FOLDER/Sound/K80tinytog.wav does not play: it is cut short: its header counts " +
+             std::to_string(wave.size()) + " bytes, the file has 100"},
+        {"the click without samples", "Sound/K80tinytog.wav", wave.substr(0, 36),
+         "FOLDER/Sound/K80tinytog.wav does not play: it is cut short"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = scratch / ("simulator-" + std::to_string(++number));
+        fs::create_directories(folder);
+        if (!c.file.empty()) {
+            fs::create_directories((folder / c.file).parent_path());
+            std::ofstream(folder / c.file, std::ios::binary) << c.content;
+        }
+        const std::string png = (output / "switch.png").string();
+        const Result result = run({dme, "dme1vol", "--bitmaps", art, "--root", folder.string(), "--click",
+                                   "24,15", "--updates", "0", "-o", png});
+        ASSERT_EQ(result.status, gaugeview::EXIT_OK) << c.what << "\n" << result.err;
+        std::string says = c.says;
+        if (const auto at = says.find("FOLDER"); at != std::string::npos)
+            says.replace(at, 6, folder.string());
+        const std::string expected =
+            c.says.empty() ? "click 24,15: the click sound played\n"
+                           : "note: the gauge's sound \"Sound\\K80tinytog.wav\" did not load: " + says;
+        EXPECT_TRUE(result.out.starts_with(expected)) << c.what << "\n" << result.out;
+        if (!c.says.empty()) {
+            EXPECT_NE(result.out.find("\nclick 24,15\nwrote"), std::string::npos) << c.what << "\n"
+                                                                                  << result.out;
+        }
+        fs::remove(png);
+    }
+
+    // A gauge that asks for no sound: its clicks say nothing of one.
+    const Result asi =
+        run({support::module_so("airspeed"), "K80 ASI", "--bitmaps", support::artwork_dir("airspeed"),
+             "--click", "45,270", "-o", (output / "asi.png").string()});
+    ASSERT_EQ(asi.status, gaugeview::EXIT_OK) << asi.err;
+    EXPECT_TRUE(asi.out.starts_with("click 45,270\n")) << asi.out;
+}
+
+// A host variable set that the gauge never reads is warned of, naming those it read; the run ends well.
+TEST_F(Gaugeview, ASetVariableTheGaugeNeverReadsIsWarnedOf) {
+    const std::string png = (output / "oat.png").string();
+    const std::string scenario = write("unread.scenario",
+                                       "set 350=0.1\n"
+                                       "set 99999=5\n"
+                                       "update\n"
+                                       "snapshot warm\n");
+    struct Case {
+        std::vector<std::string> steps;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--set", "350=0.1"}, ""},
+        {{"--set", "99999=5", "--set", "350=0.1"},
+         "gaugeview: warning: --set 99999=5: the gauge read no host variable 99999 in this run; it read "
+         "350\n"},
+        {{"--set", "2=1.5", "--set", "1=7", "--updates", "0"},
+         "gaugeview: warning: --set 1=7: the gauge read no host variable 1 in this run; it read none\n"
+         "gaugeview: warning: --set 2=1.5: the gauge read no host variable 2 in this run; it read none\n"},
+        {{"--scenario", scenario},
+         scenario +
+             ":2: warning: set 99999=5: the gauge read no host variable 99999 in this run; it read 350\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {module, TITLE, "--bitmaps", bitmaps.string()};
+        args.insert(args.end(), c.steps.begin(), c.steps.end());
+        args.insert(args.end(), {"-o", c.steps.front() == "--scenario" ? output.string() : png});
+        const Result result = run(args);
+        EXPECT_EQ(result.status, gaugeview::EXIT_OK) << c.steps[1] << "\n" << result.err;
+        EXPECT_EQ(result.err, c.err) << c.steps[1];
+    }
 }
 
 }  // namespace

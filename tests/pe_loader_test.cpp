@@ -510,7 +510,12 @@ TEST(PeLoader, RefusesFilesThatAreNoWellFormedI386Dll) {
     };
     // clang-format off
     const Patch patches[] = {
-        {"a PE header past the end",        0x3C,                        4, 0x7FFFFFF0, "truncated"},
+        {"a PE header past the end",        0x3C,                        4, 0x7FFFFFF0, "damaged header word"},
+        {"a PE offset that wraps",          0x3C,                        4, 0xFFFFFFFF,
+         "damaged header word: it places the PE signature at file offset 4294967295 (0xFFFFFFFF), far past "
+         "the end of the file"},
+        {"a section's bytes past the end",  second_section + 20,         4, 0xFFFFFE00,
+         "damaged header word: it places section "},
         {"an x86-64 image",                 layout.pe + 4,               2, 0x8664,     "machine 0x8664"},
         {"a program, not a DLL",            layout.pe + 22,              2, 0x0102,     "not a DLL"},
         {"a PE32+ image",                   layout.optional_header,      2, 0x20B,      "not a PE32"},

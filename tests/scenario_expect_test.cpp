@@ -96,8 +96,8 @@ TEST_F(ScenarioExpectations, EachKindOfExpectationFailsWithWhatTheHostSaw) {
     };
     for (const Case& c : cases) {
         const std::string scenario = write("case.scenario", c.scenario);
-        const Result result =
-            run({support::module_gau(c.module), c.title, "--scenario", scenario, "-o", output.string()});
+        const Result result = run({support::module_gau(c.module), c.title, "--scenario", scenario, "--root",
+                                   support::simulator_folder(), "-o", output.string()});
         EXPECT_EQ(result.status, gaugeview::EXIT_FAILED) << c.scenario;
         EXPECT_EQ(result.err, scenario + c.says + "\ngaugeview: " + scenario + ": 1 of " +
                                   std::to_string(c.expectations) +
@@ -121,7 +121,8 @@ TEST_F(ScenarioExpectations, ExpectationsThatHoldEndWell) {
                                        "expect not hidden 0 2 3\n"
                                        "expect keys none\n"
                                        "expect sound none\n");
-    const Result result = run({support::module_gau("dmepanel"), "dme1", "--scenario", scenario});
+    const Result result = run({support::module_gau("dmepanel"), "dme1", "--scenario", scenario, "--root",
+                               support::simulator_folder()});
     EXPECT_EQ(result.status, gaugeview::EXIT_OK) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find(scenario + ": all 7 expectations held\n"), std::string::npos) << result.out;

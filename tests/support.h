@@ -30,6 +30,11 @@ inline std::string fixture_so(const std::string& fixture) {
 inline std::string fixture_bitmaps() {
     return std::string(GAUGE_SOURCE_DIR) + "/tests/fixtures/bitmaps";
 }
+// The folder the build made as the simulator's: Sound/K80tinytog.wav, the click the DME panel plays.
+inline std::string simulator_folder() {
+    const std::string sound = GAUGE_SOUND_DIR;
+    return sound.substr(0, sound.find_last_of('/'));
+}
 
 // A pointer as the 32-bit word the host's call log records.
 inline std::uint32_t address(const void* pointer) {

@@ -535,7 +535,9 @@ void Host::update_tree(ElementHeader* root) {
 
     std::size_t index = 0;
     auto refresh = [this](ModuleVar& var) {
-        if (var.token_id != 0) var.value = token(var.token_id);
+        if (var.token_id == 0) return;
+        note_token_read(var.token_id);
+        var.value = token(var.token_id);
     };
     // Calls one of the element's callbacks, guarded: a fault there ends the update with a ModuleFault.
     auto call = [&](auto callback, auto* argument, const char* which) {
@@ -708,6 +710,7 @@ void Host::on_register_named_var(std::int32_t* cell, std::int32_t type_code, con
 
 void Host::on_read_token_var(ModuleVar* var) {
     ModuleVar& record = module_record(var, "read_token_var: the ModuleVar", ACCESS_READ | ACCESS_WRITE);
+    note_token_read(record.token_id);
     record.value = token(record.token_id);
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,11 @@ class Host final : public ImportHost {
     double token(std::int32_t token_id) const;
     // The host's tick counter (host variable 1) moves on by one, as it does between the host's updates.
     void advance_tick() { set_token(TICK_TOKEN, token(TICK_TOKEN) + 1); }
+    // The host variables handed to the gauges since the host started or the last clear: those their
+    // elements name and those read_token_var read, at most MAX_TOKENS_READ of them.
+    static constexpr std::size_t MAX_TOKENS_READ = 1024;
+    const std::set<std::int32_t>& tokens_read() const { return tokens_read_; }
+    void clear_tokens_read() { tokens_read_.clear(); }
 
     // Named variables, as the rest of the panel sees them. Setting one that is not registered throws.
     void set_named_var(std::string_view name, std::int32_t value);
@@ -206,6 +212,10 @@ class Host final : public ImportHost {
     IsolatedPages table_pages_{sizeof(gauge::HostPanelTable)};
     gauge::HostPanelTable* table_ = reinterpret_cast<gauge::HostPanelTable*>(table_pages_.data());
     std::map<std::int32_t, double> tokens_;
+    std::set<std::int32_t> tokens_read_;
+    void note_token_read(std::int32_t token_id) {
+        if (tokens_read_.size() < MAX_TOKENS_READ) tokens_read_.insert(token_id);
+    }
     std::map<std::string, std::int32_t*, std::less<>> named_vars_;
     std::size_t call_log_limit_ = DEFAULT_CALL_LOG_LIMIT;
     std::uint64_t calls_made_ = 0;

@@ -5,6 +5,7 @@
 
 #include "framework/imports.h"
 #include "host/calls/import_host.h"
+#include "host/calls/sound_file.h"
 #include "host/image/memory_map.h"
 #include "host/isolation/cpu_state.h"
 
@@ -34,8 +35,22 @@ std::int32_t SoundLibrary::load(std::int32_t* handle, const char* path) {
     // Windows paths are at most 260 characters; a longer run is no path the modules would give.
     constexpr std::size_t max_path = 260;
     std::int32_t result = 0;
+    std::string note;
     if (forward_) {
         result = forward_->load(handle, path);
+    } else if (folder_) {
+        std::filesystem::path found;
+        const std::string named = path != nullptr ? std::string(path, strnlen(path, max_path)) : "";
+        if (path == nullptr) {
+            note = "no path given";
+        } else if (auto sound = load_sound_file(*folder_, named, found, note)) {
+            result = 1;
+            note = found.string() + ", " + sound->describe();
+            if (handle != nullptr) {
+                *handle = next_handle_++;
+                files_[*handle] = found.string();
+            }
+        }
     } else {
         result = next_result(load_results_, default_load_);
         if (result == 1 && handle != nullptr) *handle = next_handle_++;
@@ -48,19 +63,29 @@ std::int32_t SoundLibrary::load(std::int32_t* handle, const char* path) {
         .second_word = 0,
         .path = path != nullptr ? std::string(path, strnlen(path, max_path)) : std::string(),
         .result = result,
+        .note = std::move(note),
     });
     return result;
 }
 
 std::int32_t SoundLibrary::play(std::int32_t handle, std::int32_t second_word) {
-    const std::int32_t result =
-        forward_ ? forward_->play(handle, second_word) : next_result(play_results_, default_play_);
+    std::int32_t result = 0;
+    std::string note;
+    if (forward_) {
+        result = forward_->play(handle, second_word);
+    } else if (folder_) {
+        result = files_.contains(handle) ? 1 : 0;
+        if (result == 0) note = "no sound is loaded under the handle it gave";
+    } else {
+        result = next_result(play_results_, default_play_);
+    }
     calls_.push_back({
         .operation = "sound_play",
         .handle_address = 0,
         .handle = handle,
         .second_word = second_word,
         .result = result,
+        .note = std::move(note),
     });
     return result;
 }
@@ -68,6 +93,7 @@ std::int32_t SoundLibrary::play(std::int32_t handle, std::int32_t second_word) {
 std::int32_t SoundLibrary::release(std::int32_t* handle) {
     const std::int32_t released = handle != nullptr ? *handle : 0;
     loaded_.erase(released);
+    files_.erase(released);
     const std::int32_t result = forward_ ? forward_->release(handle) : 1;
     calls_.push_back({
         .operation = "sound_release",

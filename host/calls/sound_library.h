@@ -1,11 +1,13 @@
 // The host stand-in's FSSound.dll: the three functions the modules import by ordinal, answering with
-// results a test scripts and logging every call with its arguments. It plays nothing, unless it forwards the
-// calls to a real library.
+// results a test scripts and logging every call with its arguments. It plays nothing aloud; it forwards the
+// calls to a real library, or reads the sound files from the simulator's folder when given one.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +33,9 @@ struct SoundCall {
     std::int32_t second_word;      // play: the second argument; load and release: 0
     std::string path;              // load: the file the module named; otherwise empty
     std::int32_t result;           // what the call returned
+    // With the simulator's folder: a load, the file and what it holds ("/sim/Sound/x.wav, 45 ms of ...") or
+    // why it cannot be played; a play that fails, why.
+    std::string note;
 };
 
 class SoundLibrary {
@@ -44,6 +49,11 @@ class SoundLibrary {
     // From now on the calls go on to that library, which answers them instead of the script; they are still
     // logged.
     void forward_to(const Functions& functions) { forward_ = functions; }
+
+    // From now on a load finds the file its path names in the simulator's folder (see sound_file.h) and
+    // succeeds only for a sound that plays; a play succeeds for a handle such a load gave out. Nothing is
+    // scripted then.
+    void read_files_in(std::filesystem::path folder) { folder_ = std::move(folder); }
 
     // Results for the next calls, queued behind those scripted before; once a queue is used up, the
     // defaults answer. A load that returns 1 writes a fresh non-zero handle; any other result leaves the
@@ -80,6 +90,8 @@ class SoundLibrary {
     std::set<std::int32_t> loaded_;
     std::vector<SoundCall> calls_;
     std::optional<Functions> forward_;
+    std::optional<std::filesystem::path> folder_;
+    std::map<std::int32_t, std::string> files_;  // with a folder: the handles loaded, and their files
 };
 
 // The library's function of this ordinal as a module calls it (stdcall, through the active host's

@@ -12,6 +12,21 @@ std::vector<const ModuleImage*>& images() {
 
 }  // namespace
 
+std::string entry_point_call(std::uint32_t reason) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            return "the entry point, called as the module is loaded";
+        case DLL_PROCESS_DETACH:
+            return "the entry point, called as the module is unloaded";
+        case DLL_THREAD_ATTACH:
+            return "the entry point, called as a thread starts";
+        case DLL_THREAD_DETACH:
+            return "the entry point, called as a thread ends";
+        default:
+            return "the entry point, called with the unknown reason code " + std::to_string(reason);
+    }
+}
+
 ModuleImage::ModuleImage() {
     images().push_back(this);
 }

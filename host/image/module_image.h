@@ -22,6 +22,9 @@ enum EntryReason : std::uint32_t {
     DLL_THREAD_DETACH = 3,
 };
 
+// The entry point's call as a fault names it: "the entry point, called as the module is loaded".
+std::string entry_point_call(std::uint32_t reason);
+
 // Every image registers itself while it lives, so that a fault can be placed in the module it hit.
 class ModuleImage {
   public:

@@ -26,11 +26,24 @@ namespace {
     throw PeError(text);
 }
 
+// A part of the file at `offset` that is not there: cut off with the end of the file, or placed by a header
+// word that is damaged, when it lies beyond the end of any module file (no file that large is read).
+[[noreturn]] void missing(std::span<const std::byte> file, std::uint64_t offset, std::uint64_t size,
+                          const std::string& what) {
+    if (offset >= MAX_IMAGE_SIZE)
+        fail("damaged header word: it places " + what + " at file offset " + std::to_string(offset) + " (" +
+             hex(offset) + "), far past the end of the file, which has " + std::to_string(file.size()) +
+             " bytes");
+    if (offset + size > MAX_IMAGE_SIZE)
+        fail("damaged header word: it gives " + what + " " + std::to_string(size) +
+             " bytes, far more than the file has (" + std::to_string(file.size()) + ")");
+    fail("truncated: " + what + " needs file bytes " + std::to_string(offset) + " to " +
+         std::to_string(offset + size) + ", the file has " + std::to_string(file.size()));
+}
+
 template <class T>
 T file_record(std::span<const std::byte> file, std::uint64_t offset, const std::string& what) {
-    if (!fits64(offset, sizeof(T), file.size()))
-        fail("truncated: " + what + " needs file bytes " + std::to_string(offset) + " to " +
-             std::to_string(offset + sizeof(T)) + ", the file has " + std::to_string(file.size()));
+    if (!fits64(offset, sizeof(T), file.size())) missing(file, offset, sizeof(T), what);
     T value;
     std::memcpy(&value, file.data() + offset, sizeof(T));
     return value;
@@ -101,9 +114,7 @@ PeFile::PeFile(std::span<const std::byte> file) {
             fail(name + " (RVA " + hex(section.virtual_address) + ", " + hex(mapped) +
                  " bytes) lies outside the image");
         if (section.raw_size != 0 && !fits64(section.raw_pointer, section.raw_size, file.size()))
-            fail("truncated: " + name + " needs file bytes " + std::to_string(section.raw_pointer) + " to " +
-                 std::to_string(std::uint64_t{section.raw_pointer} + section.raw_size) + ", the file has " +
-                 std::to_string(file.size()));
+            missing(file, section.raw_pointer, section.raw_size, name);
         previous_end = std::uint64_t{section.virtual_address} + mapped;
         sections_.push_back(section);
     }

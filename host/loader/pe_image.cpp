@@ -348,7 +348,7 @@ class GauImage final : public PeImage {
                 result = static_cast<std::int32_t>(call_module_code(
                     reinterpret_cast<const void*>(entry), {argument_word(mapping_.data()), reason, 0}));
             },
-            [&] { return "the entry point (reason " + std::to_string(reason) + ")"; });
+            [&] { return entry_point_call(reason); });
         if (reason == DLL_PROCESS_ATTACH) attached_ = result != 0;
         if (reason == DLL_PROCESS_DETACH) attached_ = false;
         return result;

@@ -113,7 +113,7 @@ class SharedObjectImage final : public ModuleImage {
                 result = static_cast<std::int32_t>(call_module_code(reinterpret_cast<const void*>(entry),
                                                                     {argument_word(handle_), reason, 0}));
             },
-            [&] { return "the entry point (reason " + std::to_string(reason) + ")"; });
+            [&] { return entry_point_call(reason); });
         return result;
     }
     void* resource_handle() const override { return handle_; }

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -63,6 +66,58 @@ Ends open_stream(const Stream& stream, bool child_reads) {
     }
     return ends;
 }
+
+// Linux sends a child the signal asked for with PR_SET_PDEATHSIG when the thread that forked it ends, not
+// the process. So children are forked on the main thread, or on a thread kept for the purpose that lives
+// as long as the process: a worker started from a thread that ends soon after lives on with the program.
+class ForkingThread {
+  public:
+    // Runs `make` (which forks and returns the child's id, or -1 with errno) on the forking thread.
+    static pid_t fork_with(const std::function<pid_t()>& make) {
+        if (::gettid() == ::getpid()) return make();
+        // Made once and never destroyed: its thread waits on it until the process ends.
+        static ForkingThread* const thread = new ForkingThread;
+        return thread->run(make);
+    }
+
+  private:
+    ForkingThread() {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    pid_t run(const std::function<pid_t()>& make) {
+        const std::lock_guard one_at_a_time(callers_);
+        std::unique_lock lock(mutex_);
+        task_ = &make;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return task_ == nullptr; });
+        errno = error_;
+        return pid_;
+    }
+
+    [[noreturn]] void serve() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return task_ != nullptr; });
+            const std::function<pid_t()>* make = task_;
+            lock.unlock();
+            const pid_t pid = (*make)();
+            const int error = errno;
+            lock.lock();
+            pid_ = pid;
+            error_ = error;
+            task_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex callers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<pid_t()>* task_ = nullptr;
+    pid_t pid_ = -1;
+    int error_ = 0;
+};
 
 }  // namespace
 
@@ -176,15 +231,14 @@ ChildProcess ChildProcess::start(const Options& options, const std::function<voi
     ::getrlimit(RLIMIT_NOFILE, &files);
     const int open_files =
         files.rlim_cur == RLIM_INFINITY || files.rlim_cur > 65536 ? 65536 : static_cast<int>(files.rlim_cur);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        for (Ends& each : ends) {
-            close_fd(each.child);
-            close_fd(each.parent);
-        }
-        cannot("start a child process");
-    }
-    if (pid == 0) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ForkingThread::fork_with([&]() -> pid_t {
+        const pid_t forked = ::fork();
+        if (forked != 0) return forked;
+        // The child ends with its parent however the parent ends (a signal, a crash, SIGKILL), also when the
+        // parent ended before this line ran.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(126);
         for (int stream = 0; stream < 3; ++stream)
             if (ends[stream].child >= 0) ::dup2(ends[stream].child, stream);
         for (const Ends& each : ends)
@@ -198,6 +252,13 @@ ChildProcess ChildProcess::start(const Options& options, const std::function<voi
         }
         in_child();
         ::_exit(127);
+    });
+    if (pid < 0) {
+        for (Ends& each : ends) {
+            close_fd(each.child);
+            close_fd(each.parent);
+        }
+        cannot("start a child process");
     }
     ChildProcess child;
     child.pid_ = pid;

@@ -1,6 +1,10 @@
 // Child processes: a function of this program run in a forked copy of it, or another program; the child's
 // standard streams on pipes, in a file or shared with ours; its output read line by line or as a count of
-// bytes, each read with a deadline; the child waited for, or killed. Plain POSIX, for every build.
+// bytes, each read with a deadline; the child waited for, or killed. POSIX and Linux, for every build.
+//
+// No child outlives the process that started it: however that process ends (it returns, is stopped by a
+// signal, crashes or is killed with SIGKILL), the system kills its children with SIGKILL, whichever thread
+// started them.
 //
 // A parent that writes to a child's standard input ignores SIGPIPE, so that a child that is gone makes the
 // write fail instead of ending the parent.

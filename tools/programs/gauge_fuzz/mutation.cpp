@@ -359,8 +359,14 @@ void write_file(const std::string& path, const std::vector<std::byte>& bytes) {
 
 std::string gaugeview_ending_problem(int status, const std::string& errors) {
     const std::string quoted = "\"" + errors + "\"";
-    if (status == gaugeview::EXIT_OK)
-        return errors.empty() ? "" : "status 0 with something on the error output: " + quoted;
+    if (status == gaugeview::EXIT_OK) {
+        // A run that went well may warn (of a host variable set that the gauge never read), nothing else.
+        std::istringstream lines(errors);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with("gaugeview: warning: "))
+                return "status 0 with something on the error output: " + quoted;
+        return "";
+    }
     if (status != gaugeview::EXIT_FAILED && status != gaugeview::EXIT_USAGE)
         return "status " + std::to_string(status) + ", neither 1 nor 2: " + quoted;
     if (!errors.starts_with("gaugeview: ") || errors.find('\n') != errors.size() - 1)

@@ -85,8 +85,9 @@ struct FileRunSummary {
     std::size_t emulator_stops = 0;
 };
 
-// What is wrong with how a run of gaugeview ended, or nothing: a success has nothing on its error output,
-// a refusal is one line "gaugeview: ..." with status 1 or 2 that blames the module, not the host stand-in.
+// What is wrong with how a run of gaugeview ended, or nothing: a success has nothing on its error output but
+// warnings ("gaugeview: warning: ..."), a refusal is one line "gaugeview: ..." with status 1 or 2 that blames
+// the module, not the host stand-in.
 std::string gaugeview_ending_problem(int status, const std::string& errors);
 
 // Tries `files` damaged copies of the given .gau files in turn, each through gaugeview in a child process:

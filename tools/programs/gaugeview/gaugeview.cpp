@@ -50,9 +50,10 @@ class Failure : public std::runtime_error {
 struct Options {
     std::string module_path;
     std::optional<std::string> title;
-    std::vector<Step> steps;  // from --set, --var and --click, in the order given
-    std::optional<std::int64_t> updates;
+    std::vector<Step> steps;     // from --set, --var, --click and --updates, in the order given
+    bool updates_given = false;  // without --updates, one update follows the other steps
     std::optional<std::string> output;
+    std::optional<std::string> root;  // the simulator's folder, where the gauges' sound files are
     std::optional<std::string> scenario;
     std::optional<std::string> bitmaps;
     bool night = false;
@@ -80,8 +81,10 @@ class Arguments {
             "README). "
             "ELEMENT is a number in drawing order, as the listing prints it. A line that fails says what was "
             "seen instead; the scenario runs to its end, then gaugeview exits 1.\n"
-            "Each click that reaches a mouse area says whether the gauge's click sound played; each snapshot "
-            "lists the key events the gauge sent since the last one, once it has sent any.\n"
+            "A click that reaches a mouse area, and each --updates or update step, says which key events the "
+            "gauge sent and whether the click sound it asked for played (its WAV file is read from the "
+            "simulator's folder, --root; nothing is played aloud). A host variable set that the gauge never "
+            "read is warned of.\n"
             "gaugeview serve --help and gaugeview worker --help tell about those two commands.");
         CLI::App& app = command_.app();
         app.add_option("module", module_, "a shipped .gau module, or a .so module of the test build")
@@ -105,10 +108,12 @@ class Arguments {
                      ->take_all()
                      ->group(steps);
         updates_ =
-            app.add_option("--updates", updates_value_,
-                           "then N update cycles (update, generate, draw); default 1, 0 draws only; the "
-                           "host's tick counter (host variable 1) moves on by one before each")
+            app.add_option("--updates",
+                           "N update cycles (update, generate, draw) where the option stands; without it, "
+                           "one after the other steps; the host's tick counter (host variable 1) moves on "
+                           "by one before each")
                 ->type_name("N")
+                ->take_all()
                 ->check(cli::whole_number(0, std::numeric_limits<std::int64_t>::max()))
                 ->group(steps);
         app.add_flag("--night", night_, "draw as at night: elements not marked DRAW_BRIGHT are dimmed")
@@ -137,6 +142,11 @@ class Arguments {
                                   "for a .so module of the test build: the folder of its NNNN.bmp files")
                        ->type_name("DIR")
                        ->check(cli::existing_folder("folder of bitmaps"));
+        root_ = app.add_option("--root", root_value_,
+                               "the simulator's folder, in which the gauges find their sound files (default: "
+                               "the folder above the module's, as Gauges/ lies in the simulator's)")
+                    ->type_name("DIR")
+                    ->check(cli::existing_folder("folder"));
     }
 
     const cli::CommandLine& command() const { return command_; }
@@ -152,20 +162,23 @@ class Arguments {
                 if (option == set_) options.steps.push_back(parse_set(value));
                 if (option == var_) options.steps.push_back(parse_var(value));
                 if (option == click_) options.steps.push_back(parse_click(value));
-                if (option == hover_) options.hovers.push_back(parse_click(value));
+                if (option == hover_) options.hovers.push_back(parse_click(value, "hover"));
+                if (option == updates_)
+                    options.steps.push_back(
+                        {.kind = Step::Kind::update, .count = parse_count(value, "--updates")});
             }
         } catch (const UsageError& error) {
             throw cli::UsageError(error.what());
         }
-        if (updates_->count() > 0) options.updates = updates_value_;
+        options.updates_given = updates_->count() > 0;
         if (output_->count() > 0) options.output = output_value_;
+        if (root_->count() > 0) options.root = root_value_;
         if (scenario_->count() > 0) options.scenario = scenario_value_;
         if (bitmaps_->count() > 0) options.bitmaps = bitmaps_value_;
         options.night = night_;
         options.areas = areas_;
 
-        if (options.scenario &&
-            (!options.steps.empty() || options.updates || options.night || !options.hovers.empty()))
+        if (options.scenario && (!options.steps.empty() || options.night || !options.hovers.empty()))
             throw cli::UsageError(
                 "--scenario runs its own steps; leave out --set, --var, --click, --updates, --night and "
                 "--hover");
@@ -175,15 +188,19 @@ class Arguments {
                                   ": a .so module needs --bitmaps DIR, the folder of its bitmaps");
         if (!shared_object && options.bitmaps)
             throw cli::UsageError("--bitmaps is for .so modules; a .gau carries its own bitmaps");
+        if (!options.scenario && options.output &&
+            common::lower(fs::path(*options.output).extension().string()) != ".png")
+            throw cli::UsageError(command_.spelled(*output_) + " " + *options.output +
+                                  ": the picture is written as PNG, so its name must end in .png");
         return true;
     }
 
   private:
     cli::CommandLine command_{"gaugeview", "Shows a gauge as the simulator's panel would, from its module."};
-    std::string module_, title_, output_value_, scenario_value_, bitmaps_value_;
-    std::int64_t updates_value_ = 1;
+    std::string module_, title_, output_value_, scenario_value_, bitmaps_value_, root_value_;
     bool night_ = false, areas_ = false;
-    CLI::Option *title_option_, *set_, *var_, *click_, *hover_, *updates_, *output_, *scenario_, *bitmaps_;
+    CLI::Option *title_option_, *set_, *var_, *click_, *hover_, *updates_, *output_, *scenario_, *bitmaps_,
+        *root_;
 };
 
 // The loaders' messages start with the path, which ours already gives.
@@ -399,8 +416,10 @@ class Session {
   public:
     Session(Module& module, Host& host, const std::optional<std::string>& title)
         : host_(host), gauge_(pick(module, title)), expectations_(host, gauge_), title_(gauge_.title()) {
+        begin_activity();
         gauge_.install();
         gauge_.initialize();
+        collect_key_events();
     }
     ~Session() {
         if (!gauge_.installed()) return;
@@ -447,12 +466,13 @@ class Session {
         switch (step.kind) {
             case Step::Kind::set_token:
                 host_.set_token(step.token, step.value);
+                tokens_set_.emplace(step.token, step);
                 break;
             case Step::Kind::set_var:
                 host_.set_named_var(step.name, step.number);
                 break;
             case Step::Kind::click: {
-                const std::size_t sounds_before = host_.sound().calls().size();
+                begin_activity();
                 const bool hit = gauge_.click(step.x, step.y);
                 collect_key_events();
                 if (!hit) {
@@ -460,18 +480,26 @@ class Session {
                         << " hit no mouse area of the gauge\n";
                     break;
                 }
-                out << step.where << "click " << step.x << "," << step.y << ": "
-                    << click_sound_since(sounds_before) << "\n";
+                out << step.where << "click " << step.x << "," << step.y << activity() << "\n";
                 break;
             }
-            case Step::Kind::update:
+            case Step::Kind::update: {
+                begin_activity();
                 for (std::int64_t i = 0; i < step.count; ++i) cycle();
+                const std::int64_t first = updates_run_ + 1;
+                updates_run_ += std::min(step.count, std::numeric_limits<std::int64_t>::max() - updates_run_);
+                if (const std::string done = activity(); !done.empty())
+                    out << step.where
+                        << (step.count == 1
+                                ? "update " + std::to_string(first)
+                                : "updates " + std::to_string(first) + " to " + std::to_string(updates_run_))
+                        << done << "\n";
                 break;
+            }
             case Step::Kind::light:
                 light_ = step.night ? standin::Light::night : standin::Light::day;
                 break;
             case Step::Kind::snapshot:
-                report_key_events(step, out);
                 keep(step.name, picture());
                 break;
             case Step::Kind::expect:
@@ -486,6 +514,42 @@ class Session {
     // How many expectations were checked, and "FILE:LINE: expected ..., got ..." for each that failed.
     std::size_t expectations_checked() const { return expectations_checked_; }
     const std::vector<std::string>& failed() const { return failed_; }
+
+    // What the gauge did as it was installed, said once the steps are known to be good: the key events it
+    // sent, and each sound it asked for that cannot be played, with why.
+    void report_install(std::ostream& out) {
+        const auto& calls = host_.sound().calls();
+        for (std::size_t i = sound_mark_; i < calls.size(); ++i)
+            if (calls[i].operation == "sound_load" && calls[i].result != 1)
+                out << "note: the gauge's sound \"" << printable(calls[i].path)
+                    << "\" did not load: " << printable(why_not(calls[i])) << "\n";
+        if (key_runs_.any()) out << "install: key events " << key_runs_.text() << "\n";
+    }
+
+    // A warning for each host variable the steps set that the gauge never read in the run, with the
+    // variables it did read: "warning: --set 99999=5: the gauge read no host variable 99999 in this run;
+    // it read 350".
+    void warn_of_unread(std::ostream& err) const {
+        const std::set<std::int32_t>& read = host_.tokens_read();
+        std::string names;
+        std::size_t named = 0;
+        for (std::int32_t token : read) {
+            if (++named > 20) {
+                names += ", and " + std::to_string(read.size() - 20) + " more";
+                break;
+            }
+            const bool last = named == read.size();
+            names += (named == 1 ? "" : last ? " and " : ", ") + std::to_string(token);
+        }
+        for (const auto& [token, step] : tokens_set_) {
+            if (read.contains(token)) continue;
+            const bool command_line = step.where.empty();
+            err << (command_line ? "gaugeview: " : printable(step.where))
+                << "warning: " << (command_line ? "--set " : "set ") << token << "=" << shortest(step.value)
+                << ": the gauge read no host variable " << token << " in this run; it read "
+                << (names.empty() ? "none" : names) << "\n";
+        }
+    }
 
     // One update cycle as the host runs it; the host's tick counter moves on by one before each.
     void cycle() {
@@ -538,36 +602,49 @@ class Session {
         return module.gauge(std::size_t{0});
     }
 
-    // What the sound library did for a click, from its calls since `first`: the gauges play their click
-    // through FSSound.dll's ordinal 7, which the stand-in answers.
-    std::string click_sound_since(std::size_t first) {
-        const auto& calls = host_.sound().calls();
-        int plays = 0;
-        bool played = false;
-        for (std::size_t i = first; i < calls.size(); ++i) {
-            if (calls[i].operation != "sound_play") continue;
-            ++plays;
-            played = played || calls[i].result != 0;
-        }
-        if (played) return "the click sound played";
-        if (plays > 0) return "the click sound did not play (the sound library refused it)";
-        return "no click sound";
+    // Why a load or play of the sound library failed: what the stand-in found, when it reads the files.
+    static std::string why_not(const standin::SoundCall& call) {
+        return call.note.empty() ? "the sound library refused it" : call.note;
     }
 
-    // The key events the gauge sent since the last snapshot, runs of one event counted, e.g.
-    // "65834 (value 0) x 3". Said only once the gauge has sent any.
-    void report_key_events(const Step& step, std::ostream& out) {
-        collect_key_events();
-        if (!sent_events_) return;
-        out << step.where << "key events before snapshot " << step.name << ": " << key_runs_.text() << "\n";
+    // A step that the gauge may answer with key events and sounds starts.
+    void begin_activity() {
+        sound_mark_ = host_.sound().calls().size();
         key_runs_.clear();
     }
 
-    // Takes the key events the host holds into runs, for the snapshots' reports and the expectations, so
-    // that the host's log does not grow with the length of a run.
+    // What the gauge did in the step, as the end of its line: ": key events 65834 (value 0) x 3; the click
+    // sound played". Sounds are said only where the gauge asked the library to play one; empty when the
+    // gauge did nothing of the kind.
+    std::string activity() const {
+        std::vector<std::string> parts;
+        if (key_runs_.any()) parts.push_back("key events " + key_runs_.text());
+        const auto& calls = host_.sound().calls();
+        std::uint64_t played = 0, failed = 0;
+        std::string why;
+        for (std::size_t i = sound_mark_; i < calls.size(); ++i) {
+            const standin::SoundCall& call = calls[i];
+            const bool play = call.operation == "sound_play";
+            if (play) ++(call.result != 0 ? played : failed);
+            if ((play && call.result == 0) || (call.operation == "sound_load" && call.result != 1))
+                why = why_not(call);
+        }
+        auto times = [](std::uint64_t count) { return count == 1 ? "" : " x " + std::to_string(count); };
+        if (played != 0 && failed == 0) parts.push_back("the click sound played" + times(played));
+        if (played != 0 && failed != 0)
+            parts.push_back("the click sound played" + times(played) + " and did not play" + times(failed) +
+                            ": " + why);
+        if (played == 0 && failed != 0)
+            parts.push_back("the click sound did not play" + times(failed) + ": " + why);
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? ": " : "; ") + part;
+        return printable(text);
+    }
+
+    // Takes the key events the host holds into runs, for the steps' reports and the expectations, so that
+    // the host's log does not grow with the length of a run.
     void collect_key_events() {
         for (const auto& event : host_.key_events()) {
-            sent_events_ = true;
             key_runs_.add(event);
             expectations_.saw_key_event(event);
         }
@@ -587,8 +664,10 @@ class Session {
     std::string title_;
     standin::Light light_ = standin::Light::day;
     bool areas_ = false;
-    KeyRuns key_runs_;  // since the last snapshot
-    bool sent_events_ = false;
+    KeyRuns key_runs_;            // since the step began
+    std::size_t sound_mark_ = 0;  // the sound library's calls before the step
+    std::int64_t updates_run_ = 0;
+    std::map<std::int32_t, Step> tokens_set_;  // each host variable set, by its first step
     std::size_t expectations_checked_ = 0;
     std::vector<std::string> failed_;
 };
@@ -608,7 +687,7 @@ void check_output_file(const std::string& path) {
         throw Failure("cannot write " + path + ": there is no folder " + parent.string());
 }
 
-int render_one(Module& module, Host& host, const Options& options, std::ostream& out) {
+int render_one(Module& module, Host& host, const Options& options, std::ostream& out, std::ostream& err) {
     if (options.output) check_output_file(*options.output);
     Session session(module, host, options.title);
     const bool picture_wanted = options.hovers.empty() || options.output || options.areas;
@@ -616,17 +695,18 @@ int render_one(Module& module, Host& host, const Options& options, std::ostream&
     if (picture_wanted && !options.output) check_output_file(output);
     session.check(options.steps);
     session.check(options.hovers, "--hover");
+    session.report_install(out);
     if (options.night) session.set_light(standin::Light::night);
     session.show_areas(options.areas);
-    for (const Step& step : options.steps)
-        session.apply(step, out, [](const std::string&, standin::Picture) {});
-    const std::int64_t updates = options.updates.value_or(1);
-    for (std::int64_t i = 0; i < updates; ++i) session.cycle();
+    std::vector<Step> steps = options.steps;
+    if (!options.updates_given) steps.push_back({.kind = Step::Kind::update, .count = 1});
+    for (const Step& step : steps) session.apply(step, out, [](const std::string&, standin::Picture) {});
     for (const Step& at : options.hovers) session.report_hover(at, out);
     std::optional<standin::Picture> picture;
     if (picture_wanted) picture = session.picture();
     session.finish();
     if (picture) write_picture(*picture, output, out);
+    session.warn_of_unread(err);
     return EXIT_OK;
 }
 
@@ -657,6 +737,7 @@ int run_scenario(Module& module, Host& host, const Options& options, std::ostrea
 
     Session session(module, host, options.title);
     session.check(steps);
+    session.report_install(out);
     session.show_areas(options.areas);
     std::size_t reported = 0;
     for (const Step& step : steps) {
@@ -673,6 +754,7 @@ int run_scenario(Module& module, Host& host, const Options& options, std::ostrea
         }
     }
     session.finish();
+    session.warn_of_unread(err);
     const std::size_t checked = session.expectations_checked();
     if (reported != 0) {
         err << "gaugeview: " << printable(path) << ": " << reported << " of " << checked
@@ -700,15 +782,19 @@ int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::
         if (!arguments.parse(args, options, out)) return EXIT_OK;
         Host host;
         host.set_call_log_limit(0);  // a long run keeps no log
+        // The simulator finds a module in its Gauges folder, and the sounds from its own folder above.
+        host.sound().read_files_in(options.root
+                                       ? fs::path(*options.root)
+                                       : fs::absolute(options.module_path).parent_path().parent_path());
         auto module = load_module(host, options);
-        const bool listing = !options.title && options.steps.empty() && !options.updates && !options.output &&
+        const bool listing = !options.title && options.steps.empty() && !options.output &&
                              !options.scenario && !options.night && !options.areas && options.hovers.empty();
         if (listing) {
             list_module(*module, options.module_path, out);
             return EXIT_OK;
         }
         return options.scenario ? run_scenario(*module, host, options, out, err)
-                                : render_one(*module, host, options, out);
+                                : render_one(*module, host, options, out, err);
     } catch (const cli::UsageError& error) {
         err << one_line(arguments.command().error_line(error.what())) << "\n";
         return EXIT_USAGE;

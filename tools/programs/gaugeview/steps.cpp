@@ -88,7 +88,7 @@ Step parse_var(std::string_view text) {
     return step;
 }
 
-Step parse_click(std::string_view text) {
+Step parse_click(std::string_view text, std::string_view what) {
     Step step{.kind = Step::Kind::click};
     const auto comma = text.find(',');
     const Number x =
@@ -97,10 +97,10 @@ Step parse_click(std::string_view text) {
         comma == std::string_view::npos ? Number::malformed : whole_number(text.substr(comma + 1), step.y);
     if ((x == Number::out_of_range && y != Number::malformed) ||
         (y == Number::out_of_range && x != Number::malformed))
-        throw UsageError("click \"" + std::string(text) + "\": a pixel lies from " +
+        throw UsageError(std::string(what) + " \"" + std::string(text) + "\": a pixel lies from " +
                          range_of<std::int32_t>() + " at most, and on the gauge's background");
     if (x != Number::ok || y != Number::ok)
-        throw UsageError("malformed click \"" + std::string(text) +
+        throw UsageError("malformed " + std::string(what) + " \"" + std::string(text) +
                          "\": expected X,Y in pixels of the background, e.g. 10,20");
     return step;
 }

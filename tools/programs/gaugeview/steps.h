@@ -32,9 +32,10 @@ struct Step {
 };
 
 // The parts of a step, each from its text form; they throw a UsageError that names the form expected.
-Step parse_set(std::string_view text);                                   // TOKEN=VALUE, e.g. 350=0.1
-Step parse_var(std::string_view text);                                   // NAME=INTEGER, e.g. oat_on=1
-Step parse_click(std::string_view text);                                 // X,Y, e.g. 70,270
+Step parse_set(std::string_view text);  // TOKEN=VALUE, e.g. 350=0.1
+Step parse_var(std::string_view text);  // NAME=INTEGER, e.g. oat_on=1
+// X,Y, e.g. 70,270; `what` names the step in messages ("click", "hover").
+Step parse_click(std::string_view text, std::string_view what = "click");
 std::int64_t parse_count(std::string_view text, std::string_view what);  // a whole number, 0 or more
 Expectation parse_expect(std::string_view text);  // what follows "expect", see expectation.h
 
