@@ -71,8 +71,8 @@ TEST(PanelState, ARestartedWorkerGetsTheSettingsMadeSoFar) {
     EXPECT_EQ(log.str(), "");
     EXPECT_EQ(panel.set_token(61, 120.5), "");
     EXPECT_EQ(panel.set_token(0, 1), "host variables are numbered from 1");
-    EXPECT_EQ(panel.set_token(61, std::numeric_limits<double>::infinity()),
-              "the value is not a finite number");
+    EXPECT_EQ(panel.set_token(1, std::numeric_limits<double>::infinity()),
+              "the tick counter takes a whole number from 0 to 4294967295");
     EXPECT_EQ(panel.set_var("oat_on", 1), "");
     EXPECT_EQ(panel.set_var("vsi_on", 1), "no gauge registered a named variable \"vsi_on\"");
     EXPECT_EQ(panel.set_rate(0.5), "the rate must lie between 1 and 100 updates a second");
@@ -178,10 +178,11 @@ TEST(PanelState, TheTickCounterAndEveryValueTakeOnlyWhatTheHostHolds) {
         {1, 4294967296.0, tick_range},
         {1, -1, tick_range},
         {1, 2.5, tick_range},
-        {1, std::numeric_limits<double>::quiet_NaN(), "the value is not a finite number"},
+        {1, std::numeric_limits<double>::quiet_NaN(), tick_range},
+        {1, std::numeric_limits<double>::infinity(), tick_range},
         {61, 1e300, ""},
-        {61, -std::numeric_limits<double>::infinity(), "the value is not a finite number"},
-        {350, std::numeric_limits<double>::quiet_NaN(), "the value is not a finite number"},
+        {61, -std::numeric_limits<double>::infinity(), ""},
+        {350, std::numeric_limits<double>::quiet_NaN(), ""},
         {0, 1, "host variables are numbered from 1"},
         {-5, 1, "host variables are numbered from 1"},
     };
