@@ -405,7 +405,13 @@ class WindowSizes(Page):
             os.makedirs(ARGS.screenshots, exist_ok=True)
             DRIVER.save_screenshot(os.path.join(ARGS.screenshots, name))
 
+    running = False
+
     def show_the_panel_running(self):
+        """The radar on, DME 1 at MIN with a distance and a ground speed, the dials off their stops."""
+        if WindowSizes.running:
+            return
+        WindowSizes.running = True
         support.post(self.server.url + "token", id=61, value=128)
         support.post(self.server.url + "token", id=65, value=1300)
         support.post(self.server.url + "token", id=350, value=0.06)
