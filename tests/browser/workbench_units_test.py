@@ -443,6 +443,16 @@ class WindowSizes(Page):
         self.assertTrue(DRIVER.find_element(By.CSS_SELECTOR, '[data-token-number="61"]').is_displayed())
         fold.click()
         self.assertFalse(controls.is_displayed())
+        # The key "c" does the same, but not while a field takes the keys.
+        ActionChains(DRIVER).send_keys("c").perform()
+        self.assertTrue(controls.is_displayed())
+        field = DRIVER.find_element(By.CSS_SELECTOR, '[data-token-number="31"]')
+        field.click()
+        field.send_keys("c")
+        self.assertTrue(controls.is_displayed())
+        DRIVER.find_element(By.TAG_NAME, "h1").click()
+        ActionChains(DRIVER).send_keys("c").perform()
+        self.assertFalse(controls.is_displayed())
 
     def test_at_1920x1080_the_controls_stand_beside_every_gauge(self):
         self.at_size(1920, 1080)

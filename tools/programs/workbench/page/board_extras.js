@@ -23,8 +23,9 @@
 
   // ---- the panel in the window ----
 
-  // Windows larger than the panel's area are shown smaller, all alike, so that the whole panel is in view
-  // (never larger than they are). Their layout keeps its own size: what is placed on a board, and the PNG,
+  // With the controls folded away, windows larger than the panel's area are shown smaller, all alike, so
+  // that the whole panel is in view (never larger than they are); beside the controls they show at full
+  // size and the panel scrolls. Their layout keeps its own size: what is placed on a board, and the PNG,
   // are at full size; only the picture on screen is scaled. Returns the scale.
   function fitWindows() {
     const panel = $('panel');
@@ -38,7 +39,8 @@
     const gap = parseFloat(getComputedStyle(panel).rowGap) || 0;
     const width = Math.max(...windows.map((shown) => shown.offsetWidth));
     const height = windows.reduce((sum, shown) => sum + shown.offsetHeight, gap * (windows.length - 1));
-    const scale = Math.min(1, panel.clientWidth / width, panel.clientHeight / height);
+    const folded = document.body.classList.contains('controls-folded');
+    const scale = folded ? Math.min(1, panel.clientWidth / width, panel.clientHeight / height) : 1;
     if (scale < 1) {
       for (const shown of windows) {
         shown.style.transformOrigin = '0 0';
@@ -217,6 +219,14 @@
   window.workbenchBoard = {
     foldControls, fitWindows, placeTitles, showTip, hideTip, panelCanvas, downloadPanel, gaugeElements,
   };
+
+  // "c" folds and unfolds the controls, except while a field takes the keys.
+  (window.workbenchShortcuts = window.workbenchShortcuts || []).push(['c', 'fold or unfold the controls']);
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'c' || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.target.closest && event.target.closest('input, select, textarea, [contenteditable]')) return;
+    foldControls(!document.body.classList.contains('controls-folded'));
+  });
 
   document.addEventListener('DOMContentLoaded', () => {
     foldControls(window.innerWidth < NARROW_WINDOW);

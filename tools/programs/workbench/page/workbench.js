@@ -372,6 +372,7 @@
       send(raw);
     });
     number.addEventListener('change', () => {
+      if (number.value.trim() === '') return;  // emptied on the way to a new value
       const pilot = units.parseTyped(number.value);
       if (pilot === null) {
         $('hover').textContent = `“${number.value}” is not a number: type a decimal, NaN or Infinity.`;
@@ -399,6 +400,7 @@
           $('hover').textContent = `${v.name} was not set: ${error.message}`;
         });
         input.addEventListener('change', () => {
+          if (input.value.trim() === '') return;
           const value = window.workbenchUnits.parseWhole(input.value);
           if (value === null) {
             $('hover').textContent = `${v.name} takes a whole number from -2147483648 to 2147483647, not “${input.value}”.`;
