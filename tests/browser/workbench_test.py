@@ -240,7 +240,9 @@ class SamplePanel(PageTest):
         size = DRIVER.get_window_size()
         DRIVER.set_window_size(1400, 1240)
         time.sleep(1.5)
-        DRIVER.execute_script("window.scrollTo(0, 0);")
+        # No hover tooltip left from the tests before, and the controls from their top.
+        ActionChains(DRIVER).move_to_element(DRIVER.find_element(By.TAG_NAME, "h1")).perform()
+        DRIVER.execute_script("window.scrollTo(0, 0); document.getElementById('controls').scrollTop = 0;")
         os.makedirs(os.path.dirname(os.path.abspath(ARGS.screenshot)), exist_ok=True)
         DRIVER.save_screenshot(ARGS.screenshot)
         DRIVER.set_window_size(size["width"], size["height"])
