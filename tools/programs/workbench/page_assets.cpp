@@ -6,6 +6,8 @@ namespace workbench {
 namespace page {
 extern const char index_html[], workbench_js[], workbench_css[];
 extern const std::size_t index_html_size, workbench_js_size, workbench_css_size;
+extern const char flight_js[], flight_css[];
+extern const std::size_t flight_js_size, flight_css_size;
 }  // namespace page
 
 std::span<const PageAsset> page_assets() {
@@ -13,6 +15,8 @@ std::span<const PageAsset> page_assets() {
         {"/", {page::index_html, page::index_html_size}, "text/html; charset=utf-8"},
         {"/workbench.js", {page::workbench_js, page::workbench_js_size}, "text/javascript; charset=utf-8"},
         {"/workbench.css", {page::workbench_css, page::workbench_css_size}, "text/css; charset=utf-8"},
+        {"/flight.js", {page::flight_js, page::flight_js_size}, "text/javascript; charset=utf-8"},
+        {"/flight.css", {page::flight_css, page::flight_css_size}, "text/css; charset=utf-8"},
     };
     return assets;
 }
