@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import workbench_support as support  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 ARGS = None
@@ -108,6 +109,18 @@ class FlyingThePanel(unittest.TestCase):
         wait_until("the steps to be made", lambda: self.state()["stepsWaiting"] == 0, timeout=60)
         time.sleep(0.2)
         return self.tick()
+
+    def type_value(self, token, text):
+        """Types a value into a host variable's field, as the page stands once it stopped rebuilding it."""
+        for attempt in range(20):
+            try:
+                field = DRIVER.find_element(By.CSS_SELECTOR, f'[data-token-number="{token}"]')
+                field.clear()
+                field.send_keys(text + "\n")
+                return
+            except StaleElementReferenceException:
+                time.sleep(0.2)
+        self.fail(f"the field of host variable {token} never stood still")
 
     def mouse_at(self, gauge, x, y):
         img = DRIVER.find_element(By.ID, f"gauge-{gauge['index']}")
@@ -239,7 +252,7 @@ class FlyingThePanel(unittest.TestCase):
         with open(states_file, "a") as file:
             file.write("state before\ntick 5\nlight day\ntoken 999 4\ntoken 61 80\nend\n")
         self.assertIn("before", self.state()["states"])
-        DRIVER.execute_script("document.querySelector('#state-list').dataset.values = '';")
+        support.post(self.server.url + "clock", action="pause")  # any change of the bench: the page reads anew
         wait_until("the page to list it", lambda: DRIVER.execute_script(
             "return [...document.querySelectorAll('#state-list option')].map((o) => o.value);") ==
             self.state()["states"])
@@ -248,11 +261,11 @@ class FlyingThePanel(unittest.TestCase):
         DRIVER.find_element(By.ID, "state-recall").click()
         wait_until("the state to be recalled", lambda: self.tick() == saved_tick)
         self.assertEqual(next(t for t in self.state()["tokens"] if t["id"] == 61)["value"], 120)
-        self.assertFalse(DRIVER.find_element(By.ID, "state-note").is_displayed())
+        note = DRIVER.find_element(By.ID, "state-note")
+        self.assertFalse(note.is_displayed(), note.get_attribute("textContent"))
 
         DRIVER.execute_script("document.getElementById('state-list').value = 'before';")
         DRIVER.find_element(By.ID, "state-recall").click()
-        note = DRIVER.find_element(By.ID, "state-note")
         wait_until("the note", lambda: note.is_displayed())
         self.assertIn("No gauge of the panel reads host variable 999 now: left out", note.text)
         self.assertEqual(next(t for t in self.state()["tokens"] if t["id"] == 61)["value"], 80)
@@ -267,9 +280,7 @@ class FlyingThePanel(unittest.TestCase):
             "const w = window.workbench; return w.state.gauges.every((g) => g.backgroundWidth === 0 ||"
             " (w.gauges[g.index] && w.gauges[g.index].have > 0));"), timeout=60)
         self.pause_clock()
-        field = DRIVER.find_element(By.CSS_SELECTOR, '[data-token-number="61"]')
-        field.clear()
-        field.send_keys("95\n")
+        self.type_value(61, "95")
         wait_until("the airspeed set", lambda: next(
             t for t in self.state()["tokens"] if t["id"] == 61)["value"] == 95)
         asi = self.gauge("K80 ASI")

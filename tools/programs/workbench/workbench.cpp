@@ -413,9 +413,13 @@ std::string Workbench::save_state(const std::string& name) {
     if (std::string wrong = state_name_problem(name); !wrong.empty()) return wrong;
     std::lock_guard lock(state_mutex_);
     BenchState state{.name = name, .tick = panel_.tick(), .night = panel_.night()};
-    // The values of this panel: those a gauge reads.
-    for (const auto& [token, value] : panel_.token_values())
-        if (token != worker_protocol::TICK_TOKEN && panel_.read(token)) state.tokens[token] = value;
+    // Every value a gauge of the panel reads, set by hand or not (the host holds 0 then).
+    for (std::int32_t token : panel_.tokens_read()) {
+        if (token == worker_protocol::TICK_TOKEN) continue;
+        const auto set = panel_.token_values().find(token);
+        state.tokens[token] = set != panel_.token_values().end() ? set->second : 0.0;
+    }
+    for (const std::string& var : panel_.vars_registered()) state.vars[var] = 0;
     for (const auto& [var, value] : panel_.var_values())
         if (panel_.registered(var)) state.vars[var] = value;
     for (const auto& [token, course] : profiles_.following())

@@ -145,9 +145,11 @@
   const toggleClock = () => send('/clock', { action: paused() ? 'run' : 'pause' }).catch(() => {});
   const stepOne = () => send('/clock', { action: 'step', count: 1 }).catch(() => {});
   const stepMany = () => send('/clock', { action: 'step', count: stepCount() }).catch(() => {});
+  // The switch turns at once, so that a second press before the server's answer turns it back.
   const toggleLight = () => {
     const night = $('night');
-    send('/light', { value: night.checked ? 'day' : 'night' }).catch(() => {});
+    night.checked = !night.checked;
+    send('/light', { value: night.checked ? 'night' : 'day' }).catch(() => {});
   };
 
   $('clock-toggle').addEventListener('click', toggleClock);
