@@ -3,6 +3,7 @@ course, the airspeed's bug knob held down, states saved and recalled, and a sess
 gaugeview then runs as a scenario: passing as recorded, failing where a line is changed."""
 
 import argparse
+import base64
 import os
 import re
 import subprocess
@@ -123,7 +124,9 @@ class FlyingThePanel(unittest.TestCase):
         self.fail(f"the field of host variable {token} never stood still")
 
     def mouse_at(self, gauge, x, y):
+        # The controls below may have scrolled the page; the pointer goes where the gauge is on screen.
         img = DRIVER.find_element(By.ID, f"gauge-{gauge['index']}")
+        DRIVER.execute_script("arguments[0].scrollIntoView({block: 'center'});", img)
         dx = (x + 0.5) * gauge["width"] / gauge["backgroundWidth"] - gauge["width"] / 2
         dy = (y + 0.5) * gauge["height"] / gauge["backgroundHeight"] - gauge["height"] / 2
         return ActionChains(DRIVER).move_to_element_with_offset(img, int(round(dx)), int(round(dy)))
@@ -349,9 +352,18 @@ class FlyingThePanel(unittest.TestCase):
         if not ARGS.screenshot:
             self.skipTest("no --screenshot given")
         self.pause_clock()
-        DRIVER.execute_script("window.scrollTo(0, 0);")
+        # The flying controls, from the clock to the recorded checks, as they stand after the tests above.
+        box = DRIVER.execute_script("""
+            const first = document.getElementById('fly-clock').getBoundingClientRect();
+            const last = document.getElementById('fly-recording').getBoundingClientRect();
+            return {x: first.left + window.scrollX - 8, y: first.top + window.scrollY - 8,
+                    width: first.width + 16, height: last.bottom - first.top + 16};""")
         time.sleep(0.5)
-        DRIVER.save_screenshot(ARGS.screenshot)
+        shot = DRIVER.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True, "clip": {**box, "scale": 1}})
+        os.makedirs(os.path.dirname(os.path.abspath(ARGS.screenshot)), exist_ok=True)
+        with open(ARGS.screenshot, "wb") as file:
+            file.write(base64.b64decode(shot["data"]))
 
 
 def main():

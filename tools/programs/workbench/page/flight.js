@@ -115,11 +115,8 @@
 
   const message = element('p', { id: 'fly-message', className: 'fly-message', 'aria-live': 'polite' });
 
-  // The clock first; the rest after the panel's own settings.
-  const controls = document.querySelector('aside.controls');
-  const first = controls.querySelector('section');
-  controls.prepend(clock, message);
-  (first || message).after(courses, states, recording);
+  // After the controls the gauges call for, which keep their places.
+  document.querySelector('aside.controls').append(clock, message, courses, states, recording);
 
   const help = element('div', { id: 'shortcuts', className: 'shortcuts', role: 'dialog', 'aria-label': 'Keyboard shortcuts', hidden: '' },
     element('h2', {}, 'Keyboard shortcuts'), element('dl', { id: 'shortcut-list' }),

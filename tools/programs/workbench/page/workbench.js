@@ -419,7 +419,9 @@
   // ---- what the server reports ----
 
   function showClock(tick, measured, rate) {
-    $('clock').textContent = `tick ${tick} · ${measured.toFixed(1)} of ${rate} updates a second`;
+    // A paused clock moves only when stepped: its measured rate says nothing then.
+    $('clock').textContent = wb.state && wb.state.paused ? `tick ${tick} · paused at ${rate} updates a second`
+      : `tick ${tick} · ${measured.toFixed(1)} of ${rate} updates a second`;
   }
 
   // Line 0 is the file as a whole.
