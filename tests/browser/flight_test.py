@@ -183,14 +183,7 @@ class FlyingThePanel(unittest.TestCase):
 
     def test_2_a_ramp_follows_the_clocks_time_and_stops_by_hand(self):
         paused_at = self.pause_clock()
-        DRIVER.execute_script("document.getElementById('course-token').value = '61';")
-        DRIVER.find_element(By.CSS_SELECTOR, "#course-kind option[value='ramp']").click()
-        for i, value in enumerate(["0", "180", "30"]):
-            field = DRIVER.find_element(By.CSS_SELECTOR, f"[data-course-number='{i}']")
-            field.clear()
-            field.send_keys(value)
-        DRIVER.find_element(By.ID, "course-start").click()
-        wait_until("the course to start", lambda: self.state()["profiles"])
+        self.start_course(61, "ramp", ["0", "180", "30"])
         row = DRIVER.find_element(By.CSS_SELECTOR, '[data-token="61"]')
         wait_until("the airspeed's row to say it follows a ramp",
                    lambda: row.get_attribute("data-following") == "ramp 0 180 30")
@@ -207,6 +200,45 @@ class FlyingThePanel(unittest.TestCase):
         support.post(self.server.url + "clock", action="step", count=18)
         self.steady_tick()
         self.assertAlmostEqual(next(t for t in self.state()["tokens"] if t["id"] == 61)["value"], 30, places=9)
+
+    def test_2b_a_countdown_and_a_recorded_course_run_together_with_the_clock(self):
+        self.pause_clock()
+        # DME 1 40 miles out at 3600 knots (a mile a second), DME 2 along points typed in the page.
+        self.start_course(31, "countdown", ["40", "3600"])
+        self.start_course(35, "recorded", [], points="0,0 1,18 2,0")
+        wait_until("both courses", lambda: len(self.state()["profiles"]) == 2)
+        support.post(self.server.url + "clock", action="step", count=10)
+        self.steady_tick()
+        values = {t["id"]: t["value"] for t in self.state()["tokens"]}
+        # The 10th update showed the courses 9/18 s after their start.
+        self.assertAlmostEqual(values[31], 40 - 9 / 18, places=9)
+        self.assertAlmostEqual(values[35], 9, places=9)
+        support.post(self.server.url + "clock", action="step", count=18)
+        self.steady_tick()
+        values = {t["id"]: t["value"] for t in self.state()["tokens"]}
+        self.assertAlmostEqual(values[31], 40 - 27 / 18, places=9)
+        self.assertAlmostEqual(values[35], 18 - 9, places=9)
+        for token in (31, 35):
+            # The list is built anew as courses come and go: the button is found and pressed in one go.
+            wait_until(f"the stop button of {token}", lambda: DRIVER.execute_script(
+                "const stop = document.querySelector(`[data-stop-course='${arguments[0]}']`);"
+                "if (stop) stop.click(); return Boolean(stop);", token))
+            wait_until("the course to stop", lambda: all(p["id"] != token for p in self.state()["profiles"]))
+
+    def start_course(self, token, kind, numbers, points=""):
+        DRIVER.execute_script("document.getElementById('course-token').value = arguments[0];", str(token))
+        DRIVER.find_element(By.CSS_SELECTOR, f"#course-kind option[value='{kind}']").click()
+        for i, value in enumerate(numbers):
+            field = DRIVER.find_element(By.CSS_SELECTOR, f"[data-course-number='{i}']")
+            field.clear()
+            field.send_keys(value)
+        if points:
+            field = DRIVER.find_element(By.ID, "course-points")
+            field.clear()
+            field.send_keys(points)
+        DRIVER.find_element(By.ID, "course-start").click()
+        wait_until(f"host variable {token} to follow its course",
+                   lambda: any(p["id"] == token for p in self.state()["profiles"]))
 
     def test_3_holding_the_bug_knob_steps_the_bug_to_its_limit_and_no_further(self):
         asi = self.gauge("K80 ASI")
@@ -314,7 +346,7 @@ class FlyingThePanel(unittest.TestCase):
             "fetch(arguments[0].href).then((r) => r.text()).then(done, (e) => done('failed: ' + e));", link)
         self.assertIn("expect value", scenario)
         self.assertIn("click 72,270", scenario)
-        self.assertRegex(scenario, r"set 61=95\n")
+        self.assertRegex(scenario, r"\nset 61=95  # at tick \d+\n")
         self.assertIn("light night", scenario)
         folder = tempfile.mkdtemp(prefix="workbench-recorded-")
         try:
@@ -338,7 +370,7 @@ class FlyingThePanel(unittest.TestCase):
 
             # One step left out: the bug stays at 50, and the lines that expected 60 say so.
             lines = scenario.splitlines()
-            click = lines.index("click 72,270")
+            click = next(i for i, line in enumerate(lines) if line.startswith("click 72,270"))
             del lines[click]
             with open(path, "w") as file:
                 file.write("\n".join(lines) + "\n")

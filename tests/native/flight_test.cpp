@@ -241,11 +241,11 @@ TEST(SessionRecordings, AreWhatTheWorkerWasToldInOrderWithTheMarksAsExpectLines)
     EXPECT_EQ(recording.marks(), 1);
     const std::string scenario = recording.scenario();
     const std::string body = scenario.substr(scenario.find("\n\n") + 2);
-    EXPECT_EQ(
-        body,
-        "set 61=90\nvar asi1_on=1\nlight night\nset 1=40\nupdate 2\ngauge 0  # \"K80 ASI\"\nclick 70,270\n"
-        "update\n\n# mark 1, at tick 43\nexpect value 4 = 90\nexpect hidden 2 4 6\nupdate\n"
-        "gauge 1  # \"WLM K80 Temp gauge\"\nexpect value 3 = 25.6\n");
+    EXPECT_EQ(body,
+              "set 61=90  # at tick 40\nvar asi1_on=1  # at tick 40\nlight night  # at tick 40\n"
+              "set 1=40  # at tick 40\nupdate 2\ngauge 0  # \"K80 ASI\"\nclick 70,270  # at tick 42\n"
+              "update\n\n# mark 1, at tick 43\nexpect value 4 = 90\nexpect hidden 2 4 6\nupdate\n"
+              "gauge 1  # \"WLM K80 Temp gauge\"\nexpect value 3 = 25.6\n");
     EXPECT_NE(scenario.find("# Run: gaugeview panel k80-panel.cfg --gauges"), std::string::npos);
     EXPECT_NE(scenario.find("# gauge 1: \"WLM K80 Temp gauge\" of airtemp.gau, line 4"), std::string::npos);
 }
@@ -460,10 +460,12 @@ TEST_F(FlyingTheBench, ARecordingStartsFromAFreshWorkerAndMarksStateWhatTheGauge
     EXPECT_EQ(bench->record("mark"), "no session is being recorded");
     const std::string scenario = bench->recorded_scenario();
     const std::string body = scenario.substr(scenario.find("\n\n") + 2);
-    EXPECT_EQ(body,
-              "set 350=0.1\nset 773=1\nvar oat_on=0\nlight day\nset 1=0\n\n# mark 1, at tick 0\ngauge 0  # "
-              "\"Temp\"\nexpect value 3 = 0\n"
-              "update 2\nclick 5,5\nupdate\n\n# mark 2, at tick 3\nexpect value 3 = 3\n");
+    EXPECT_EQ(
+        body,
+        "set 350=0.1  # at tick 0\nset 773=1  # at tick 0\nvar oat_on=0  # at tick 0\nlight day  # at tick "
+        "0\n"
+        "set 1=0  # at tick 0\n\n# mark 1, at tick 0\ngauge 0  # \"Temp\"\nexpect value 3 = 0\nupdate 2\n"
+        "click 5,5  # at tick 2\nupdate\n\n# mark 2, at tick 3\nexpect value 3 = 3\n");
 }
 
 }  // namespace

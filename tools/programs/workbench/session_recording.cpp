@@ -14,6 +14,7 @@ void SessionRecording::begin(const std::string& config, const std::vector<GaugeP
                              std::int64_t tick) {
     *this = {};
     active_ = true;
+    tick_ = tick;
     header_ = "# Recorded in the panel workbench from " + config + ", from tick " + std::to_string(tick) +
               ": the panel as loaded afresh, then every value set, click, light and update, in order; at "
               "each mark\n"
@@ -42,6 +43,10 @@ void SessionRecording::add(std::string line) {
     lines_.push_back(std::move(line));
 }
 
+void SessionRecording::add_change(const std::string& line) {
+    add(line + "  # at tick " + std::to_string(tick_));
+}
+
 void SessionRecording::choose(int gauge) {
     if (gauge == gauge_) return;
     gauge_ = gauge;
@@ -68,19 +73,22 @@ void SessionRecording::exchanged(const std::string& command, const WorkerAnswer&
         case Command::update:
             ++updates_;
             ++steps_;
+            ++tick_;
             return;
         case Command::click:
             choose(protocol::number<int>(f[0]).value_or(-1));
-            add("click " + f[1] + "," + f[2]);
+            add_change("click " + f[1] + "," + f[2]);
             break;
         case Command::set:
-            add("set " + f[0] + "=" + f[1]);
+            if (const auto tick = protocol::number<double>(f[1]); f[0] == "1" && tick)
+                tick_ = static_cast<std::int64_t>(*tick);
+            add_change("set " + f[0] + "=" + f[1]);
             break;
         case Command::var:
-            add("var " + f[0] + "=" + f[1]);
+            add_change("var " + f[0] + "=" + f[1]);
             break;
         case Command::light:
-            add("light " + f[0]);
+            add_change("light " + f[0]);
             break;
         case Command::shown:
             if (marking_ == 0) return;  // asked by the page, not by a mark

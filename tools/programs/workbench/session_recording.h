@@ -1,7 +1,8 @@
 // A session recorded on the page, written as a scenario that `gaugeview panel` runs. It is made from what
 // the worker was told, in the order it was told (the settings of a freshly started worker first, then each
-// value set, click, light and update), so that the scenario does to a fresh panel exactly what the session
-// did; at each mark the worker states what every gauge shows, and that becomes the mark's expect lines.
+// value set, click, light and update, each change with the tick it came after in a comment), so that the
+// scenario does to a fresh panel exactly what the session did; at each mark the worker states what every
+// gauge shows, and that becomes the mark's expect lines.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,8 @@ class SessionRecording {
 
   private:
     void add(std::string line);
+    // A change the worker was given, with the tick it came after.
+    void add_change(const std::string& line);
     void choose(int gauge);
 
     bool active_ = false;
@@ -45,6 +48,7 @@ class SessionRecording {
     std::vector<std::string> titles_;
     std::int64_t updates_ = 0;  // updates not yet written: a run of them is one line
     int gauge_ = -1;            // the gauge the last click or expect line was for
+    std::int64_t tick_ = 0;     // the tick counter as the worker has it: set, then one more each update
     int marks_ = 0, steps_ = 0;
     std::int64_t mark_tick_ = -1;  // a mark's comment waits for its first `shown` answer
     int marking_ = 0;              // `shown` answers the mark still takes
