@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gaugeview_run.h"
 #include "host/render/render.h"
 #include "tools/programs/gaugeview/panel.h"
 #include "tools/programs/gaugeview/panel_config.h"
@@ -323,8 +324,8 @@ TEST(PanelWorker, AnswersEachCommandAndEndsItWithDone) {
     const fs::path config = gauges.folder.parent_path() / "panel.cfg";
     std::ofstream(config) << "[Window00]\ngauge00=airspeed!K80 ASI, 5, 6\ngauge01=nosuch!X, 0, 0\n";
     std::istringstream in(
-        "update\nhover\t0\t45\t270\nclick\t0\t45\t270\nclick\t7\t0\t0\nset\t61\t120\nupdate\nbogus\nquit\nupd"
-        "ate\n");
+        "update\nhover\t0\t45\t270\nclick\t0\t45\t270\nclick\t0\t5\t5\nclick\t7\t0\t0\nset\t61\t120\nupdate\n"
+        "shown\t0\nbogus\nquit\nupdate\n");
     std::ostringstream out, err;
     ASSERT_EQ(
         gaugeview::run_worker({"worker", config.string(), "--gauges", gauges.folder.string()}, in, out, err),
@@ -357,12 +358,27 @@ TEST(PanelWorker, AnswersEachCommandAndEndsItWithDone) {
         "done",
         "tick\t1",
         "clicked\t1",
+        "repeats\t1",  // the bug knob's areas ask for repeats while the button is held
+        "done",
+        "tick\t1",
+        "clicked\t0",
+        "repeats\t0",
         "done",
         "fail\tno gauge 7 on the panel",
         "done",
         "done",
         "tick\t2",
         "picture\t0\t299\t299\t357604",
+        "done",
+        // What the gauge shows, as expect lines: 120 knots, the bug at its stop of 50, the normal set.
+        "shown\tvalue 1 = 0",
+        "shown\tvalue 2 = 0",
+        "shown\tvalue 3 = 120",
+        "shown\tvalue 4 = 120",
+        "shown\tvalue 5 = 50",
+        "shown\tvalue 6 = 50",
+        "shown\thidden 1 3 5",
+        "shown\tnot hidden 0 2 4 6",
         "done",
         "fail\tunknown command \"bogus\"",
         "done",
@@ -439,6 +455,46 @@ TEST(PanelWorker, SetLinesBeyondWhatTheHostHoldsAreRefused) {
             "done\n"
             "done\n"
             "tick\t42\ndone\n");
+}
+
+// A scenario run against a whole panel, as the workbench records one: `gauge N` chooses the gauge the
+// click and expect lines after it are for; a line that no longer holds is named.
+TEST(PanelScenario, RunsAsWrittenAndNamesTheLineThatNoLongerHolds) {
+    ScratchGauges gauges;
+    const fs::path config = gauges.folder.parent_path() / "panel.cfg";
+    std::ofstream(config)
+        << "[Window00]\ngauge00=airspeed!K80 ASI, 0, 0\ngauge01=airtemp!WLM K80 Temp gauge, 300, 0\n";
+    const fs::path scenario = gauges.folder.parent_path() / "recorded.scenario";
+    const std::string where = scenario.string() + ":";
+    struct Case {
+        const char* text;
+        int status;
+        const char* says;  // in what gaugeview printed, its output and its errors
+    };
+    const Case cases[] = {
+        // The bug wound up one step on the airspeed gauge, the temperature at 25.6 degrees.
+        {"set 61=120\nset 350=0.1\nupdate\ngauge 0  # K80 ASI\nclick 72,270\nupdate\nexpect value 4 = 120\n"
+         "expect value 6 = 60\ngauge 1\nexpect value 4 = 25.6\n",
+         0, "all 3 expectations held"},
+        {"set 61=120\nupdate\ngauge 0\nclick 72,270\nupdate\nexpect value 6 = 70\n", 1,
+         "recorded.scenario:6: expected element 6"},
+        // The click left out: the bug stays at 50.
+        {"set 61=120\nupdate\ngauge 0\nupdate\nexpect value 6 = 60\n", 1, "to show 60, got 50"},
+        {"click 72,270\nupdate\ngauge 0\nexpect value 6 = 60\n", 2,
+         "recorded.scenario:1: no gauge chosen yet"},
+        {"gauge 2\nupdate\nexpect value 6 = 60\n", 2,
+         "recorded.scenario:1: the panel has no gauge 2 (it places 2)"},
+        {"gauge one\nupdate\nexpect value 6 = 60\n", 2, "recorded.scenario:1: expected gauge N"},
+        {"gauge 0\nsnapshot a\nexpect value 6 = 50\n", 2, "a panel scenario takes no snapshot"},
+        {"gauge 1\nupdate\nexpect value 9 = 0\n", 1, "recorded.scenario:3: the gauge has no element 9"},
+    };
+    for (const auto& [text, status, says] : cases) {
+        std::ofstream(scenario, std::ios::trunc) << text;
+        const auto ran = support::run_gaugeview(
+            {"panel", config.string(), "--gauges", gauges.folder.string(), "--scenario", scenario.string()});
+        EXPECT_EQ(ran.status, status) << text << ran.err;
+        EXPECT_NE((ran.out + ran.err).find(says), std::string::npos) << text << "\n" << ran.out << ran.err;
+    }
 }
 
 }  // namespace

@@ -17,12 +17,15 @@
 //
 //   update              tick N: the tick counter after it stepped
 //   click I X Y         a left click at a pixel of gauge I's background; tick N (the tick it came after;
-//                       it shows from the next update on) and clicked 0|1 (whether a handler ran)
+//                       it shows from the next update on), clicked 0|1 (whether a handler ran) and
+//                       repeats 0|1 (whether the area asks for its handler again while the button is held)
 //   hover I X Y         hover CURSOR HELP ROW: what the host shows there (ROW -1: no clickable area)
 //   set TOKEN VALUE     a host variable: any number, nan and inf as number_text writes them; the tick
 //                       counter (1) a whole one that its 32 bits hold (set_value_problem)
 //   var NAME VALUE      a named variable
 //   light day|night     the panel's light
+//   shown I             shown LINE for each thing gauge I shows that a scenario's expect line can state
+//                       (LINE is that expect line without its first word), e.g. "value 4 = 90"
 //   quit                kills the gauges and ends the worker
 //
 // The records of a step: token ID I (gauge I read host variable ID for the first time), key I EVENT VALUE
@@ -54,6 +57,7 @@ namespace worker_protocol {
     X(set, "set TOKEN VALUE")   \
     X(var, "var NAME VALUE")    \
     X(light, "light day|night") \
+    X(shown, "shown GAUGE")     \
     X(quit, "quit")
 
 #define WORKER_RECORDS(X)                                      \
@@ -64,6 +68,8 @@ namespace worker_protocol {
     X(token, "token ID I")                                     \
     X(tick, "tick N")                                          \
     X(clicked, "clicked 0|1")                                  \
+    X(repeats, "repeats 0|1")                                  \
+    X(shown, "shown LINE")                                     \
     X(hover, "hover CURSOR HELP ROW")                          \
     X(key, "key I EVENT VALUE")                                \
     X(sound, "sound I PATH")                                   \

@@ -1,5 +1,6 @@
 #include "expectation.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -439,6 +440,44 @@ std::string ExpectationChecker::check_sound(const Expectation& expectation) {
            (expectation.sounds == 0 ? "no click sound"
                                     : "the click sound played " + times(expectation.sounds)) +
            " since the last expect sound, got " + got;
+}
+
+}  // namespace gaugeview
+
+namespace gaugeview {
+
+std::vector<std::string> stated_expectations(const standin::Gauge& gauge) {
+    std::vector<std::string> lines;
+    std::string hidden, shown;
+    const std::size_t count = gauge.elements().size();
+    for (std::size_t index = 0; index < count; ++index) {
+        const gauge::ElementHeader& element = gauge.element(index);
+        ((element.draw_flags & gauge::DRAW_HIDDEN) != 0 ? hidden : shown) += " " + std::to_string(index);
+        if (element.kind == gauge::ELEMENT_STRING) {
+            const std::string text = gauge.text(index);
+            // A text that cannot stand on one line of a scenario is left out.
+            const bool one_line = std::none_of(text.begin(), text.end(), [](char c) {
+                return std::iscntrl(static_cast<unsigned char>(c)) != 0;
+            });
+            if (!one_line) continue;
+            std::string quoted;
+            for (char c : text) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+            lines.push_back("text " + std::to_string(index) + " = \"" + quoted + "\"");
+            continue;
+        }
+        if (element.kind != gauge::ELEMENT_NEEDLE && element.kind != gauge::ELEMENT_ICON &&
+            element.kind != gauge::ELEMENT_MOVING)
+            continue;
+        const std::vector<double> values = gauge.shown(index);
+        // Before the first update an element shows nothing yet; what is not a finite number is not written.
+        if (values.empty() ||
+            !std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+            continue;
+        lines.push_back("value " + std::to_string(index) + " = " + numbers_text(values));
+    }
+    if (!hidden.empty()) lines.push_back("hidden" + hidden);
+    if (!shown.empty()) lines.push_back("not hidden" + shown);
+    return lines;
 }
 
 }  // namespace gaugeview

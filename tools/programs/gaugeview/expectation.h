@@ -100,6 +100,11 @@ class ExpectationChecker {
     std::size_t sound_calls_seen_ = 0;  // the sound library's calls up to the last `expect sound`
 };
 
+// What the gauge shows now, as the lines of a scenario that expect it, without their word "expect": the
+// value of every needle, icon and moving picture ("value 4 = 90"), the text of every text string ("text 3 =
+// \"25.7\""), and which elements are hidden and which not. Each holds until the gauge shows otherwise.
+std::vector<std::string> stated_expectations(const standin::Gauge& gauge);
+
 // A number as short as it can be written and still read back the same, e.g. "609.9" or "0.1".
 std::string shortest(double number);
 

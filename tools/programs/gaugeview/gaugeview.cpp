@@ -25,6 +25,7 @@
 #include "host/render/png.h"
 #include "host/render/printable.h"
 #include "host/render/render.h"
+#include "panel_scenario.h"
 #include "steps.h"
 #include "tools/common/cli.h"
 #include "tools/common/text.h"
@@ -71,6 +72,7 @@ class Arguments {
             {"MODULE.gau [TITLE] --scenario FILE [-o DIR]", "render a PNG per snapshot"},
             {"serve PANEL_CONFIG --gauges DIR [options]", "the panel live in a browser"},
             {"worker PANEL_CONFIG --gauges DIR", "a panel for the workbench's server"},
+            {"panel PANEL_CONFIG --gauges DIR --scenario FILE", "a scenario run against a whole panel"},
         });
         command_.footer(
             "A scenario has one command a line: set TOKEN=VALUE, var NAME=INTEGER, click X,Y, update [N], "
@@ -778,6 +780,7 @@ std::string one_line(const std::string& text) {
 int run_gaugeview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Arguments arguments;
     try {
+        if (!args.empty() && args.front() == "panel") return run_panel_scenario(args, out, err);
         Options options;
         if (!arguments.parse(args, options, out)) return EXIT_OK;
         Host host;

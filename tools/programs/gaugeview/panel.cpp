@@ -280,4 +280,9 @@ const gauge::MouseRect* Panel::mouse_list(int gauge) const {
     return running_[gauge]->gauge.mouse_list();
 }
 
+const standin::Gauge* Panel::running(int gauge) const {
+    if (gauge < 0 || gauge >= static_cast<int>(running_.size()) || !running_[gauge]) return nullptr;
+    return &running_[gauge]->gauge;
+}
+
 }  // namespace gaugeview

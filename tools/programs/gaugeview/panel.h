@@ -79,6 +79,10 @@ class Panel {
     standin::Hover hover(int gauge, int x, int y) const;
     // The mouse list the host uses for a gauge now, or null.
     const gauge::MouseRect* mouse_list(int gauge) const;
+    // A gauge as it runs, for what it shows; null for one that stopped or is not there.
+    const standin::Gauge* running(int gauge) const;
+    // The host the gauges run in.
+    standin::Host& host() { return host_; }
 
     void set_token(std::int32_t token, double value) { host_.set_token(token, value); }
     double token(std::int32_t token) const { return host_.token(token); }

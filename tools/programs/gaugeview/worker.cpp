@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "expectation.h"
 #include "gaugeview.h"
 #include "panel.h"
 #include "steps.h"
@@ -98,10 +99,16 @@ bool command(Panel& panel, const std::string& line, std::ostream& out) {
             break;
         }
         case Command::click: {
-            const PanelReport report =
-                panel.click(gauge_index(panel, fields[0]), whole(fields[1]), whole(fields[2]));
+            const int gauge = gauge_index(panel, fields[0]);
+            const int x = whole(fields[1]), y = whole(fields[2]);
+            // The area's flags, read before its handler runs: MOUSE_BIT21 beside the click asks the host to
+            // call the handler again for as long as the button is held.
+            const standin::Hover area = panel.hover(gauge, x, y);
+            const bool repeats = area.row != nullptr && (area.row->mouse_flags & gauge::MOUSE_BIT21) != 0;
+            const PanelReport report = panel.click(gauge, x, y);
             out << tick_line(panel) << "\n";
             out << protocol::line<Record::clicked>(report.handled) << "\n";
+            out << protocol::line<Record::repeats>(report.handled && repeats) << "\n";
             write_stopped(panel, report, out);
             write_report(report, out);
             break;
@@ -122,6 +129,13 @@ bool command(Panel& panel, const std::string& line, std::ostream& out) {
             if (std::string problem = protocol::set_value_problem(token, value); !problem.empty())
                 throw UsageError(problem);
             panel.set_token(token, value);
+            break;
+        }
+        case Command::shown: {
+            const standin::Gauge* running = panel.running(gauge_index(panel, fields[0]));
+            if (running != nullptr)
+                for (const std::string& stated : stated_expectations(*running))
+                    out << protocol::line<Record::shown>(stated) << "\n";
             break;
         }
         case Command::var:

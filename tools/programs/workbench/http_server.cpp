@@ -37,6 +37,8 @@ constexpr std::size_t FILE_CHUNK = 64 << 10;
 // Gauges and pixels a click or hover may name: far beyond any panel.
 constexpr int MAX_GAUGES = 100000;
 constexpr int MAX_PIXEL = 1 << 16;
+// Updates one step of the clock may ask for: ten minutes at the highest rate.
+constexpr std::int64_t MAX_STEPS = 60000;
 
 // cpp-httplib's server as a router: it reads a whole request from a stream and writes its answer. Its
 // chunked answers (the event streams) go on while it counts as listening, which open() and close() say.
@@ -482,6 +484,74 @@ HttpServer::HttpServer(Workbench& workbench, ServerLimits limits)
                                  " and " + worker_protocol::number_text(MAX_RATE) + " updates a second");
             return bench.set_rate(rate);
         });
+    });
+    // Flying the panel: the clock, courses, held buttons, saved states and recorded sessions.
+    server.Post("/clock", [&bench](const httplib::Request& request, httplib::Response& response) {
+        control(response, [&] {
+            const std::string action = param(request, "action");
+            const std::int64_t count =
+                action == "step" ? whole_param<std::int64_t>(request, "count", 1, MAX_STEPS) : 0;
+            return bench.clock(action, count);
+        });
+    });
+    server.Post("/profile", [&bench](const httplib::Request& request, httplib::Response& response) {
+        control(response, [&] {
+            const auto token =
+                whole_param<std::int32_t>(request, "id", 1, std::numeric_limits<std::int32_t>::max());
+            return bench.follow(token, request.has_param("course") ? request.get_param_value("course") : "");
+        });
+    });
+    server.Post("/press", [&bench](const httplib::Request& request, httplib::Response& response) {
+        try {
+            const ClickAnswer answer = bench.press(whole_param(request, "gauge", 0, MAX_GAUGES),
+                                                   whole_param(request, "x", -MAX_PIXEL, MAX_PIXEL),
+                                                   whole_param(request, "y", -MAX_PIXEL, MAX_PIXEL));
+            if (!answer.error.empty()) return reply_error(response, 409, answer.error);
+            reply_json(response,
+                       Json{{"handled", answer.handled}, {"repeats", answer.repeats}, {"tick", answer.tick}});
+        } catch (const BadRequest& error) {
+            reply_error(response, 400, error.what());
+        }
+    });
+    server.Post("/release", [&bench](const httplib::Request&, httplib::Response& response) {
+        bench.release();
+        reply_json(response, Json{{"ok", true}});
+    });
+    server.Post("/states/save", [&bench](const httplib::Request& request, httplib::Response& response) {
+        control(response, [&] { return bench.save_state(param(request, "name")); });
+    });
+    server.Post("/states/delete", [&bench](const httplib::Request& request, httplib::Response& response) {
+        control(response, [&] { return bench.delete_state(param(request, "name")); });
+    });
+    server.Post("/states/recall", [&bench](const httplib::Request& request, httplib::Response& response) {
+        try {
+            std::string note;
+            if (std::string refused = bench.recall_state(param(request, "name"), note); !refused.empty())
+                return reply_error(response, 409, refused);
+            reply_json(response, Json{{"ok", true}, {"note", note}});
+        } catch (const BadRequest& error) {
+            reply_error(response, 400, error.what());
+        }
+    });
+    server.Get("/shown", [&bench](const httplib::Request& request, httplib::Response& response) {
+        try {
+            std::string error;
+            const auto lines = bench.shown(whole_param(request, "gauge", 0, MAX_GAUGES), error);
+            if (!error.empty()) return reply_error(response, 409, error);
+            reply_json(response, Json{{"shown", lines}});
+        } catch (const BadRequest& error) {
+            reply_error(response, 400, error.what());
+        }
+    });
+    server.Post("/recording", [&bench](const httplib::Request& request, httplib::Response& response) {
+        control(response, [&] { return bench.record(param(request, "action")); });
+    });
+    server.Get("/recording.scenario", [&bench](const httplib::Request&, httplib::Response& response) {
+        const std::string scenario = bench.recorded_scenario();
+        if (scenario.empty()) return reply_error(response, 404, "no session has been recorded");
+        response.set_header("Cache-Control", "no-store");
+        response.set_header("Content-Disposition", "attachment; filename=\"recorded.scenario\"");
+        response.set_content(scenario, "text/plain; charset=utf-8");
     });
     server.Post("/restart", [&bench](const httplib::Request&, httplib::Response& response) {
         control(response, [&] { return bench.restart_worker(); });

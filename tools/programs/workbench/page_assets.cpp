@@ -8,6 +8,8 @@ extern const char index_html[], workbench_js[], workbench_css[];
 extern const std::size_t index_html_size, workbench_js_size, workbench_css_size;
 extern const char units_js[], board_extras_js[], board_extras_css[];
 extern const std::size_t units_js_size, board_extras_js_size, board_extras_css_size;
+extern const char flight_js[], flight_css[];
+extern const std::size_t flight_js_size, flight_css_size;
 }  // namespace page
 
 std::span<const PageAsset> page_assets() {
@@ -22,6 +24,8 @@ std::span<const PageAsset> page_assets() {
         {"/board_extras.css",
          {page::board_extras_css, page::board_extras_css_size},
          "text/css; charset=utf-8"},
+        {"/flight.js", {page::flight_js, page::flight_js_size}, "text/javascript; charset=utf-8"},
+        {"/flight.css", {page::flight_css, page::flight_css_size}, "text/css; charset=utf-8"},
     };
     return assets;
 }

@@ -63,7 +63,8 @@ void PanelState::take_start(WorkerAnswer& start, bool report_errors) {
 std::vector<std::string> PanelState::settings() const {
     std::vector<std::string> commands;
     for (const auto& [token, value] : token_values_)
-        commands.push_back(protocol::line<Command::set>(token, value));
+        if (token != protocol::TICK_TOKEN)  // the tick counter comes last, as the clock has it
+            commands.push_back(protocol::line<Command::set>(token, value));
     for (const auto& [name, value] : var_values_)
         if (vars_.contains(name)) commands.push_back(protocol::line<Command::var>(name, value));
     commands.push_back(protocol::line<Command::light>(std::string(night_ ? "night" : "day")));

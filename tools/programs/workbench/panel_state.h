@@ -69,6 +69,24 @@ class PanelState {
     void notice(const std::string& text);
 
     std::int64_t tick() const { return tick_; }
+    bool night() const { return night_; }
+    // The values the page set, by host variable and by named variable.
+    const std::map<std::int32_t, double>& token_values() const { return token_values_; }
+    const std::map<std::string, std::int32_t>& var_values() const { return var_values_; }
+    // Whether a gauge of the panel reads the host variable, or registered the named variable.
+    bool read(std::int32_t token) const { return tokens_.contains(token); }
+    bool registered(const std::string& name) const { return vars_.contains(name); }
+    std::vector<std::int32_t> tokens_read() const {
+        std::vector<std::int32_t> read;
+        for (const auto& [token, readers] : tokens_) read.push_back(token);
+        return read;
+    }
+    std::vector<std::string> vars_registered() const {
+        std::vector<std::string> names;
+        for (const auto& [name, gauge] : vars_) names.push_back(name);
+        return names;
+    }
+    int gauge_count() const { return static_cast<int>(gauges_.size()); }
     double rate() const { return rate_; }
     double measured_rate() const { return measured_rate_; }
     // "at a click on "TITLE" (line N): ", for a worker lost there; empty for no such gauge.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host_variables.h"
 #include "png_encoder.h"
 #include "terminal_text.h"
 #include "tools/common/worker_protocol.h"
@@ -63,7 +64,13 @@ Workbench::Workbench(Options options, WorkerSupervisor::Launch launch, std::ostr
       server_id_(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000),
       log_(log),
       supervisor_(launch ? std::move(launch) : process_launch(options_)),
-      panel_(options_.config_path, options_.root_dir, options_.rate, log) {}
+      panel_(options_.config_path, options_.root_dir, options_.rate, log),
+      states_file_(states_file_for(options_.config_path)) {
+    supervisor_.watch([this](const std::string& command, const WorkerAnswer& answer) {
+        std::lock_guard lock(recording_mutex_);
+        recording_.exchanged(command, answer);
+    });
+}
 
 Workbench::~Workbench() {
     stop();
@@ -100,8 +107,18 @@ bool Workbench::start_worker() {
         std::vector<std::string> settings;
         {
             std::lock_guard lock(state_mutex_);
+            const std::vector<GaugePlace> gauges = start.gauges;
             panel_.take_start(start, report_errors_);
             report_errors_ = false;
+            {
+                std::lock_guard recording(recording_mutex_);
+                if (recording_wanted_)
+                    recording_.begin(fs::path(options_.config_path).filename().string(), gauges,
+                                     panel_.tick());
+                else
+                    recording_.interrupt("the gauges' worker started again, and the gauges with it");
+                recording_wanted_ = false;
+            }
             publish_state();
             settings = panel_.settings();
         }
@@ -181,6 +198,13 @@ void Workbench::run() {
         {
             std::unique_lock lock(state_mutex_);
             if (stopping_) return;
+            if (fresh_asked_) {
+                fresh_asked_ = false;
+                lock.unlock();
+                supervisor_.reload();
+                have_worker = false;
+                continue;
+            }
             if (supervisor_.gave_up() || (config_gone_ && !have_worker)) {
                 // Only a change of the panel's files, or the page, brings back a worker that keeps failing.
                 clock_wakeup_.wait_for(lock, FILE_CHECKS, [&] { return stopping_ || restart_asked_; });
@@ -197,8 +221,24 @@ void Workbench::run() {
                 continue;
             }
         }
+        {
+            // A paused clock waits for a step, or for the panel's files to be looked at again.
+            std::unique_lock lock(state_mutex_);
+            if (paused_ && steps_wanted_ == 0) {
+                clock_wakeup_.wait_for(lock, FILE_CHECKS, [&] {
+                    return stopping_ || fresh_asked_ || !paused_ || steps_wanted_ > 0;
+                });
+                next = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (steps_wanted_ > 0) --steps_wanted_;
+        }
         WorkerAnswer answer;
         const auto began = std::chrono::steady_clock::now();
+        if (!before_update()) {
+            have_worker = false;
+            continue;
+        }
         {
             std::lock_guard lock(state_mutex_);
             click_waiting_ = false;  // this update shows every click taken so far
@@ -216,9 +256,11 @@ void Workbench::run() {
         const auto now = std::chrono::steady_clock::now();
         std::unique_lock lock(state_mutex_);
         panel_.updated(now);
+        profiles_.updated(panel_.rate());
         Json step = panel_.take_step(answer);
         Json frame = {{"tick", panel_.tick()},
                       {"state", panel_.version()},
+                      {"paused", paused_},
                       {"rate", panel_.rate()},
                       {"measured", panel_.measured_rate()},
                       {"work", std::chrono::duration<double, std::milli>(now - began).count()}};
@@ -229,8 +271,9 @@ void Workbench::run() {
             std::chrono::duration<double>(1.0 / panel_.rate()));
         next += period;
         if (next < now - period) next = now;
-        clock_wakeup_.wait_until(lock, next, [&] { return stopping_ || click_waiting_; });
-        if (click_waiting_ && !stopping_) {
+        if (paused_) continue;  // steps follow one another at once
+        clock_wakeup_.wait_until(lock, next, [&] { return stopping_ || click_waiting_ || paused_; });
+        if (click_waiting_ && !stopping_ && !paused_) {
             // A click brings the next update forward, so that its effect is on the page without waiting out
             // the period; never sooner than half a period after the last one began, so that clicks cannot
             // run the clock at more than twice its rate. The steady rate goes on from this update.
@@ -258,17 +301,291 @@ ClickAnswer Workbench::click(int gauge, int x, int y) {
     std::lock_guard lock(state_mutex_);
     // The tick the click came after, as the worker saw it; the clock may have moved on since.
     const std::int64_t clicked_after = answer->tick.value_or(panel_.tick());
-    answer->tick.reset();
-    Json step = panel_.take_step(*answer);
+    take_click(*answer);
     click_waiting_ = true;
     clock_wakeup_.notify_all();
+    return {.handled = answer->clicked.value_or(false),
+            .repeats = answer->repeats.value_or(false),
+            .tick = clicked_after};
+}
+
+void Workbench::take_click(WorkerAnswer& answer) {
+    answer.tick.reset();
+    Json step = panel_.take_step(answer);
     // Sounds and key events of a click go out at once, not with the next update.
-    if (!answer->sounds.empty() || !answer->keys.empty() || !answer->stopped.empty()) {
+    if (!answer.sounds.empty() || !answer.keys.empty() || !answer.stopped.empty()) {
         Json event = {{"tick", panel_.tick()}, {"state", panel_.version()}};
         event.update(step);
         events_.publish("click", dump(std::move(event)));
     }
-    return {.handled = answer->clicked.value_or(false), .tick = clicked_after};
+}
+
+bool Workbench::before_update() {
+    std::vector<std::string> commands;
+    bool repeat = false;
+    {
+        std::lock_guard lock(state_mutex_);
+        std::vector<std::int32_t> ended;
+        for (const auto& [token, value] : profiles_.values()) {
+            if (!worker_protocol::set_value_problem(token, value).empty()) {
+                ended.push_back(token);
+                continue;
+            }
+            panel_.set_token(token, value);
+            commands.push_back(line<Command::set>(token, value));
+        }
+        for (std::int32_t token : ended) {
+            profiles_.stop(token);
+            panel_.notice("host variable " + std::to_string(token) +
+                          " left its course: the course gave a value that is not a finite number");
+        }
+        if (const auto place = held_.before_update(std::chrono::steady_clock::now())) {
+            commands.push_back(line<Command::click>(place->gauge, place->x, place->y));
+            repeat = true;
+        }
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::optional<WorkerAnswer> answer;
+        try {
+            answer = supervisor_.command(commands[i], STEP_TIMEOUT);
+        } catch (const WorkerLost& error) {
+            worker_lost(error.what());
+            return false;
+        }
+        if (repeat && i + 1 == commands.size() && answer && !answer->fail) {
+            std::lock_guard lock(state_mutex_);
+            take_click(*answer);
+        }
+    }
+    return true;
+}
+
+ClickAnswer Workbench::press(int gauge, int x, int y) {
+    ClickAnswer answer = click(gauge, x, y);
+    std::lock_guard lock(state_mutex_);
+    if (answer.error.empty() && answer.repeats)
+        held_.press({gauge, x, y}, std::chrono::steady_clock::now());
+    else
+        held_.release();
+    return answer;
+}
+
+void Workbench::release() {
+    std::lock_guard lock(state_mutex_);
+    held_.release();
+}
+
+std::string Workbench::clock(const std::string& action, std::int64_t count) {
+    std::lock_guard lock(state_mutex_);
+    if (action == "pause") {
+        paused_ = true;
+    } else if (action == "run") {
+        paused_ = false;
+        steps_wanted_ = 0;
+    } else if (action == "step") {
+        paused_ = true;
+        steps_wanted_ += count;
+    } else {
+        return "the clock is paused, run or stepped";
+    }
+    panel_.changed();
+    publish_state();
+    clock_wakeup_.notify_all();
+    return {};
+}
+
+std::string Workbench::follow(std::int32_t token, const std::string& course) {
+    std::lock_guard lock(state_mutex_);
+    if (token == worker_protocol::TICK_TOKEN) return "the tick counter follows the clock, not a course";
+    if (course.empty()) {
+        profiles_.stop(token);
+    } else {
+        Profile profile;
+        if (std::string wrong = parse_profile(course, profile); !wrong.empty()) return wrong;
+        profiles_.follow(token, std::move(profile));
+    }
+    panel_.changed();
+    publish_state();
+    return {};
+}
+
+std::string Workbench::save_state(const std::string& name) {
+    if (std::string wrong = state_name_problem(name); !wrong.empty()) return wrong;
+    std::lock_guard lock(state_mutex_);
+    BenchState state{.name = name, .tick = panel_.tick(), .night = panel_.night()};
+    // Every value a gauge of the panel reads, set by hand or not (the host holds 0 then).
+    for (std::int32_t token : panel_.tokens_read()) {
+        if (token == worker_protocol::TICK_TOKEN) continue;
+        const auto set = panel_.token_values().find(token);
+        state.tokens[token] = set != panel_.token_values().end() ? set->second : 0.0;
+    }
+    for (const std::string& var : panel_.vars_registered()) state.vars[var] = 0;
+    for (const auto& [var, value] : panel_.var_values())
+        if (panel_.registered(var)) state.vars[var] = value;
+    for (const auto& [token, course] : profiles_.following())
+        state.profiles[token] = {course.profile, course.seconds()};
+    std::vector<std::string> problems;
+    std::vector<BenchState> states = load_states(states_file_, problems);
+    const auto same =
+        std::find_if(states.begin(), states.end(), [&](const BenchState& s) { return s.name == name; });
+    if (same != states.end())
+        *same = std::move(state);
+    else
+        states.push_back(std::move(state));
+    if (std::string wrong = store_states(states_file_, states); !wrong.empty()) return wrong;
+    panel_.changed();
+    publish_state();
+    return {};
+}
+
+std::string Workbench::delete_state(const std::string& name) {
+    std::lock_guard lock(state_mutex_);
+    std::vector<std::string> problems;
+    std::vector<BenchState> states = load_states(states_file_, problems);
+    if (std::erase_if(states, [&](const BenchState& s) { return s.name == name; }) == 0)
+        return "no state is saved as \"" + name + "\"";
+    if (std::string wrong = store_states(states_file_, states); !wrong.empty()) return wrong;
+    panel_.changed();
+    publish_state();
+    return {};
+}
+
+std::string Workbench::recall_state(const std::string& name, std::string& note) {
+    std::vector<std::string> commands;
+    {
+        std::lock_guard lock(state_mutex_);
+        std::vector<std::string> problems;
+        const std::vector<BenchState> states = load_states(states_file_, problems);
+        const auto found =
+            std::find_if(states.begin(), states.end(), [&](const BenchState& s) { return s.name == name; });
+        if (found == states.end()) return "no state is saved as \"" + name + "\"";
+        const BenchState& state = *found;
+        std::vector<std::string> left_out, defaulted;
+        for (const auto& [token, value] : state.tokens) {
+            if (!panel_.read(token)) {
+                left_out.push_back("host variable " + std::to_string(token));
+                continue;
+            }
+            if (!panel_.set_token(token, value).empty()) continue;
+            commands.push_back(line<Command::set>(token, value));
+        }
+        for (std::int32_t token : panel_.tokens_read()) {
+            if (token == worker_protocol::TICK_TOKEN || state.tokens.contains(token)) continue;
+            const double initial = host_variable(token).initial;
+            defaulted.push_back("host variable " + std::to_string(token));
+            panel_.set_token(token, initial);
+            commands.push_back(line<Command::set>(token, initial));
+        }
+        for (const auto& [var, value] : state.vars) {
+            if (!panel_.registered(var)) {
+                left_out.push_back("\"" + var + "\"");
+                continue;
+            }
+            panel_.set_var(var, value);
+            commands.push_back(line<Command::var>(var, value));
+        }
+        for (const std::string& var : panel_.vars_registered()) {
+            if (state.vars.contains(var)) continue;
+            defaulted.push_back("\"" + var + "\"");
+            panel_.set_var(var, 0);
+            commands.push_back(line<Command::var>(var, 0));
+        }
+        profiles_.clear();
+        for (const auto& [token, course] : state.profiles) {
+            if (!panel_.read(token)) continue;  // its value is left out above
+            profiles_.follow(token, course.first, course.second);
+        }
+        panel_.set_light(state.night);
+        commands.push_back(line<Command::light>(std::string(state.night ? "night" : "day")));
+        panel_.set_token(worker_protocol::TICK_TOKEN, static_cast<double>(state.tick));
+        commands.push_back(line<Command::set>(worker_protocol::TICK_TOKEN, static_cast<double>(state.tick)));
+        const auto listed = [](const std::vector<std::string>& items) {
+            std::string text;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+            return text;
+        };
+        if (!left_out.empty()) note += "No gauge of the panel reads " + listed(left_out) + " now: left out. ";
+        if (!defaulted.empty())
+            note += "The state holds nothing for " + listed(defaulted) +
+                    ", which the panel has now: set to " + "its default. ";
+        if (!note.empty()) note = "\"" + name + "\" was saved for another panel. " + note;
+        if (!note.empty()) note.pop_back();
+        panel_.changed();
+        publish_state();
+    }
+    return send_settings(commands);
+}
+
+std::string Workbench::send_settings(const std::vector<std::string>& commands) {
+    for (const std::string& command : commands)
+        if (std::string refused = send_setting(command); !refused.empty()) return refused;
+    return {};
+}
+
+std::string Workbench::record(const std::string& action) {
+    if (action == "start") {
+        std::lock_guard lock(state_mutex_);
+        recording_wanted_ = true;
+        fresh_asked_ = true;
+        say(log_, "gaugeview: the panel is loaded afresh to record a session from its start");
+        panel_.changed();
+        publish_state();
+        clock_wakeup_.notify_all();
+        return {};
+    }
+    if (action == "stop") {
+        {
+            std::lock_guard lock(recording_mutex_);
+            recording_.end();
+        }
+        std::lock_guard lock(state_mutex_);
+        recording_wanted_ = false;
+        panel_.changed();
+        publish_state();
+        return {};
+    }
+    if (action != "mark") return "a recording is started, marked or stopped";
+    int gauges;
+    {
+        std::lock_guard lock(state_mutex_);
+        gauges = panel_.gauge_count();
+        std::lock_guard recording(recording_mutex_);
+        if (!recording_.active()) return "no session is being recorded";
+        recording_.mark(panel_.tick(), gauges);
+    }
+    for (int gauge = 0; gauge < gauges; ++gauge) {
+        try {
+            const auto answer = supervisor_.command(line<Command::shown>(gauge), STEP_TIMEOUT);
+            if (!answer) return "the gauges' worker is not running";
+        } catch (const WorkerLost& error) {
+            return std::string("the gauges' worker stopped: ") + error.what();
+        }
+    }
+    std::lock_guard lock(state_mutex_);
+    panel_.changed();
+    publish_state();
+    return {};
+}
+
+std::vector<std::string> Workbench::shown(int gauge, std::string& error) {
+    try {
+        const auto answer = supervisor_.command(line<Command::shown>(gauge), STEP_TIMEOUT);
+        if (!answer)
+            error = "the gauges' worker is not running";
+        else if (answer->fail)
+            error = *answer->fail;
+        else
+            return answer->shown;
+    } catch (const WorkerLost& lost) {
+        error = std::string("the gauges' worker stopped: ") + lost.what();
+    }
+    return {};
+}
+
+std::string Workbench::recorded_scenario() const {
+    std::lock_guard lock(recording_mutex_);
+    return recording_.scenario();
 }
 
 HoverAnswer Workbench::hover(int gauge, int x, int y) {
@@ -296,6 +613,11 @@ std::string Workbench::set_token(std::int32_t token, double value) {
     {
         std::lock_guard lock(state_mutex_);
         if (std::string wrong = panel_.set_token(token, value); !wrong.empty()) return wrong;
+        // A value set by hand ends the course it followed.
+        if (profiles_.stop(token)) {
+            panel_.changed();
+            publish_state();
+        }
     }
     return send_setting(line<Command::set>(token, value));
 }
@@ -381,6 +703,25 @@ std::string Workbench::state_json() const {
                     {"reloads", worker.reloads}}},
                   {"lastEvent", events_.last()}};
     state.update(panel_.json());
+    Json courses = Json::array();
+    for (const auto& [token, course] : profiles_.following())
+        courses.push_back({{"id", token}, {"course", course.profile.text()}, {"seconds", course.seconds()}});
+    std::vector<std::string> problems;
+    Json saved = Json::array();
+    for (const BenchState& kept : load_states(states_file_, problems)) saved.push_back(kept.name);
+    state.update(Json{{"paused", paused_},
+                      {"stepsWaiting", steps_wanted_},
+                      {"profiles", std::move(courses)},
+                      {"held", held_.held()},
+                      {"statesFile", states_file_.string()},
+                      {"states", std::move(saved)},
+                      {"statesProblems", problems}});
+    {
+        std::lock_guard recording(recording_mutex_);
+        state["recording"] = {{"active", recording_.active()}, {"starting", recording_wanted_},
+                              {"marks", recording_.marks()},   {"steps", recording_.steps()},
+                              {"note", recording_.note()},     {"ready", !recording_.scenario().empty()}};
+    }
     return dump(std::move(state));
 }
 

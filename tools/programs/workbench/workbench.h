@@ -16,8 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_states.h"
 #include "event_log.h"
+#include "held_button.h"
 #include "panel_state.h"
+#include "profiles.h"
+#include "session_recording.h"
 #include "worker_supervisor.h"
 
 namespace workbench {
@@ -37,6 +41,7 @@ std::string folders_problem(const Options& options, bool root_given);
 
 struct ClickAnswer {
     bool handled = false;
+    bool repeats = false;   // a press held there calls the handler again (HeldButton)
     std::int64_t tick = 0;  // the tick the click came after; its effect shows from the next one on
     std::string error;
 };
@@ -80,11 +85,40 @@ class Workbench {
     // Starts the worker again after the supervisor gave up on it.
     std::string restart_worker();
 
+    // The clock: "pause", "run", or "step" `count` updates (the clock pauses).
+    std::string clock(const std::string& action, std::int64_t count);
+    // Host variable `token` follows a course (profiles.h) from now on; an empty text ends its course.
+    // Setting the value by hand ends it too.
+    std::string follow(std::int32_t token, const std::string& course);
+    // The button goes down on a pixel: a click, and repeats while it is held where the area asks for them
+    // (held_button.h). release() lets go of it.
+    ClickAnswer press(int gauge, int x, int y);
+    void release();
+    // States saved by name in the panel's states file (bench_states.h). A recalled state's values that no
+    // gauge of the panel reads now are left out, and what the panel has that the state lacks is set to its
+    // default; `note` says which.
+    std::string save_state(const std::string& name);
+    std::string recall_state(const std::string& name, std::string& note);
+    std::string delete_state(const std::string& name);
+    // A session recorded as a scenario (session_recording.h): "start" loads the panel afresh and records
+    // from there, "mark" states what every gauge shows, "stop" ends it.
+    std::string record(const std::string& action);
+    std::string recorded_scenario() const;
+    // What a gauge shows now, as the worker states it in a scenario's expect lines ("value 4 = 90").
+    std::vector<std::string> shown(int gauge, std::string& error);
+
   private:
     void run();
     bool start_worker();
     void worker_lost(const std::string& why);
     void reload();
+    // Runs the commands the clock gives before an update: courses' values and a held button's click.
+    // False when the worker was lost.
+    bool before_update();
+    // Takes in a click's answer and tells the page its sounds and key events; with state_mutex_ held.
+    void take_click(WorkerAnswer& answer);
+    // Sends a recalled state's settings; returns the first refusal.
+    std::string send_settings(const std::vector<std::string>& commands);
     // A setting's command to the worker; a worker that is not running gets it when it starts.
     std::string send_setting(const std::string& command);
     // Tells the page to fetch the state; with state_mutex_ held.
@@ -108,6 +142,16 @@ class Workbench {
     bool restart_asked_ = false;
     bool click_waiting_ = false;  // a click was taken after the last update began: its effect shows next
     PanelState panel_;
+    bool paused_ = false;
+    std::int64_t steps_wanted_ = 0;  // updates to make while paused
+    Profiles profiles_;
+    HeldButton held_;
+    bool fresh_asked_ = false;       // the panel is to be loaded afresh (for a recording)
+    bool recording_wanted_ = false;  // a recording begins with the next worker
+    const std::filesystem::path states_file_;
+    // The recording is told of the worker's exchanges as they happen; a lock of its own, taken last.
+    mutable std::mutex recording_mutex_;
+    SessionRecording recording_;
     std::thread clock_;
 };
 

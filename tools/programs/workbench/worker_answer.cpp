@@ -68,6 +68,12 @@ WorkerAnswer read_answer(WorkerChannel& worker, std::chrono::milliseconds timeou
             case Record::clicked:
                 answer.clicked = f[0] == "1";
                 break;
+            case Record::repeats:
+                answer.repeats = f[0] == "1";
+                break;
+            case Record::shown:
+                answer.shown.push_back(f[0]);
+                break;
             case Record::hover:
                 answer.hover =
                     HoverAnswer{.cursor = f[0], .help_id = number(f[1], std::uint32_t{}), .row = whole(f[2])};

@@ -44,6 +44,8 @@ struct KeySent {
 struct WorkerAnswer {
     std::optional<std::int64_t> tick;
     std::optional<bool> clicked;
+    std::optional<bool> repeats;     // click: the area asks for its handler again while the button is held
+    std::vector<std::string> shown;  // shown: expect lines of what the gauge shows, without "expect "
     std::optional<HoverAnswer> hover;
     std::optional<std::string> fail;
     std::vector<std::pair<std::string, std::string>> windows;  // id, title

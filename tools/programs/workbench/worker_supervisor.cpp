@@ -38,7 +38,8 @@ void WorkerSupervisor::configure(const std::vector<std::string>& commands,
     if (!worker_) throw WorkerLost("it was lost");
     for (const std::string& command : commands) {
         worker_->send(command);
-        read_answer(*worker_, timeout);
+        const WorkerAnswer answer = read_answer(*worker_, timeout);
+        if (exchanged_) exchanged_(command, answer);
     }
 }
 
@@ -48,6 +49,7 @@ WorkerAnswer WorkerSupervisor::update(std::chrono::milliseconds timeout) {
     if (!lost_.empty()) throw WorkerLost(lost_);
     worker_->send(line<Command::update>());
     WorkerAnswer answer = read_answer(*worker_, timeout);
+    if (exchanged_) exchanged_(line<Command::update>(), answer);
     if (clock_() - started_ > RUN_THAT_COUNTS_AS_GOOD) failures_in_a_row_ = 0;
     return answer;
 }
@@ -59,7 +61,9 @@ std::optional<WorkerAnswer> WorkerSupervisor::command(const std::string& text,
     if (!worker_ || !lost_.empty()) return std::nullopt;
     try {
         worker_->send(text);
-        return read_answer(*worker_, timeout);
+        WorkerAnswer answer = read_answer(*worker_, timeout);
+        if (exchanged_) exchanged_(text, answer);
+        return answer;
     } catch (const WorkerLost& error) {
         // The clock finds the reason and starts another worker.
         lost_ = context + error.what();

@@ -30,6 +30,8 @@ class WorkerSupervisor {
   public:
     using Launch = std::function<std::unique_ptr<WorkerChannel>()>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Told of every command a worker carried out, with its answer, in the order the worker got them.
+    using Exchanged = std::function<void(const std::string& command, const WorkerAnswer& answer)>;
 
     static constexpr int FAILURES_BEFORE_GIVING_UP = 4;
     static constexpr std::chrono::seconds RUN_THAT_COUNTS_AS_GOOD{10};
@@ -40,6 +42,8 @@ class WorkerSupervisor {
     WorkerSupervisor(const WorkerSupervisor&) = delete;
     WorkerSupervisor& operator=(const WorkerSupervisor&) = delete;
 
+    // Whom to tell of each command carried out; set before the first start.
+    void watch(Exchanged exchanged) { exchanged_ = std::move(exchanged); }
     // Starts a worker and returns what it said at start. Throws WorkerLost when it could not be started;
     // lose() then tells why and counts it.
     WorkerAnswer start(std::chrono::milliseconds timeout);
@@ -71,6 +75,7 @@ class WorkerSupervisor {
 
     const Launch launch_;
     const Clock clock_;
+    Exchanged exchanged_;
     // The worker and everything said to it; held across a whole exchange.
     mutable std::mutex exchange_mutex_;
     std::unique_ptr<WorkerChannel> worker_;

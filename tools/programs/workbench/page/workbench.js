@@ -255,16 +255,33 @@
       const at = backgroundPixel(event, index);
       const click = { gauge: index, x: at.x, y: at.y, at: performance.now(), tick: null, answered: false };
       wb.lastClick = click;
+      // A press: the server clicks, and repeats the click while the button is held on an area that asks
+      // for it, until the button comes up, the pointer leaves the gauge or the page loses the focus.
+      held = true;
       try {
-        const answer = await post('/click', { gauge: index, x: at.x, y: at.y });
+        const answer = await post('/press', { gauge: index, x: at.x, y: at.y });
         click.answeredAt = performance.now();
         click.tick = answer.tick;
         click.handled = answer.handled;
+        click.repeats = answer.repeats;
+        if (!held && answer.repeats) release();
         noteClickAnswered(index);
       } catch (error) {
         $('hover').textContent = `The click was not taken: ${error.message}`;
       }
     });
+    let held = false;
+    const release = () => {
+      held = false;
+      post('/release', {}).catch(() => {});
+    };
+    const letGo = () => {
+      if (held) release();
+    };
+    img.addEventListener('mouseup', letGo);
+    img.addEventListener('mouseleave', letGo);
+    window.addEventListener('mouseup', letGo);
+    window.addEventListener('blur', letGo);
   }
 
   // A click's effect shows from the update after it; once a picture of that update or later is on screen,
@@ -440,7 +457,9 @@
   // ---- what the server reports ----
 
   function showClock(tick, measured, rate) {
-    $('clock').textContent = `tick ${tick} · ${measured.toFixed(1)} of ${rate} updates a second`;
+    // A paused clock moves only when stepped: its measured rate says nothing then.
+    $('clock').textContent = wb.state && wb.state.paused ? `tick ${tick} · paused at ${rate} updates a second`
+      : `tick ${tick} · ${measured.toFixed(1)} of ${rate} updates a second`;
   }
 
   // Line 0 is the file as a whole.
