@@ -127,8 +127,11 @@ class FlyingThePanel(unittest.TestCase):
         # The controls below may have scrolled the page; the pointer goes where the gauge is on screen.
         img = DRIVER.find_element(By.ID, f"gauge-{gauge['index']}")
         DRIVER.execute_script("arguments[0].scrollIntoView({block: 'center'});", img)
-        dx = (x + 0.5) * gauge["width"] / gauge["backgroundWidth"] - gauge["width"] / 2
-        dy = (y + 0.5) * gauge["height"] / gauge["backgroundHeight"] - gauge["height"] / 2
+        # The picture is drawn at whatever scale the board gives it: the offset follows its size on screen.
+        shown = DRIVER.execute_script(
+            "const r = arguments[0].getBoundingClientRect(); return [r.width, r.height];", img)
+        dx = (x + 0.5) * shown[0] / gauge["backgroundWidth"] - shown[0] / 2
+        dy = (y + 0.5) * shown[1] / gauge["backgroundHeight"] - shown[1] / 2
         return ActionChains(DRIVER).move_to_element_with_offset(img, int(round(dx)), int(round(dy)))
 
     # ---- the tests ----
@@ -345,7 +348,12 @@ class FlyingThePanel(unittest.TestCase):
             "const done = arguments[arguments.length - 1];"
             "fetch(arguments[0].href).then((r) => r.text()).then(done, (e) => done('failed: ' + e));", link)
         self.assertIn("expect value", scenario)
-        self.assertIn("click 72,270", scenario)
+        # The pointer lands on the screen pixel nearest the gauge's pixel; at the board's scale that may be its
+        # neighbour, which lies on the same knob.
+        asi_click = re.search(r"\ngauge 1  # \"K80 ASI\"\n(click (\d+),(\d+))  # at tick", scenario)
+        self.assertIsNotNone(asi_click, scenario)
+        self.assertLessEqual(abs(int(asi_click.group(2)) - 72), 1)
+        self.assertLessEqual(abs(int(asi_click.group(3)) - 270), 1)
         self.assertRegex(scenario, r"\nset 61=95  # at tick \d+\n")
         self.assertIn("light night", scenario)
         folder = tempfile.mkdtemp(prefix="workbench-recorded-")
@@ -370,7 +378,7 @@ class FlyingThePanel(unittest.TestCase):
 
             # One step left out: the bug stays at 50, and the lines that expected 60 say so.
             lines = scenario.splitlines()
-            click = next(i for i, line in enumerate(lines) if line.startswith("click 72,270"))
+            click = next(i for i, line in enumerate(lines) if line.startswith(asi_click.group(1)))
             del lines[click]
             with open(path, "w") as file:
                 file.write("\n".join(lines) + "\n")
