@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Everything the host calls, and everything the host offers, uses the Win32 stdcall convention.
+// Everything the host calls, and everything the host offers, uses the Win32 stdcall convention. WebAssembly
+// has one calling convention only, so the browser build names none.
+#if defined(__EMSCRIPTEN__)
+#define GAUGE_CALL
+#else
 #define GAUGE_CALL __attribute__((stdcall))
+#endif
 
 // Records the host finds by name in a module.
 #if defined(_WIN32)

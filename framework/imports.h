@@ -21,8 +21,12 @@
 #define GAUGE_IMPORT_NAME(windows_name, test_build_name) __asm__(test_build_name)
 #endif
 
-// Both formatting functions are cdecl with variable arguments.
+// Both formatting functions are cdecl with variable arguments (WebAssembly has no other convention).
+#if defined(__EMSCRIPTEN__)
+#define GAUGE_CDECL
+#else
 #define GAUGE_CDECL __attribute__((cdecl))
+#endif
 
 extern "C" {
 

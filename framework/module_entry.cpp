@@ -1,14 +1,21 @@
 // What every module has besides its gauges: the import table, the empty module routines and the
 // DLL entry point. None of them runs any code at load but the entry point returning TRUE.
+//
+// The browser build links all modules into one program: there each module keeps its own import table
+// (GAUGE_TABLE_ONLY, compiled once a module) and the routines, the same in every module, are compiled once
+// for all of them (GAUGE_ROUTINES_ONLY).
 #include "host_calls.h"
 #include "linkage.h"
 
+#if !defined(GAUGE_ROUTINES_ONLY)
 constinit gauge::ImportTable ImportTable = {
     .import_id = gauge::IMPORT_TABLE_ID,
     .host_table = nullptr,
     .end_entry = {0, 0},
 };
+#endif
 
+#if !defined(GAUGE_TABLE_ONLY)
 namespace gauge {
 
 void GAUGE_CALL module_init() {}
@@ -26,4 +33,5 @@ extern "C" int GAUGE_CALL DllEntryPoint(void*, std::uint32_t, void*) {
 GAUGE_EXPORT int GAUGE_CALL DllEntryPoint(void*, std::uint32_t, void*) {
     return 1;
 }
+#endif
 #endif

@@ -143,7 +143,7 @@ void fill_unused(HostPanelTable& table, std::index_sequence<Slots...>) {
 }
 
 // Modules built for Windows keep the stack 4-byte aligned; the host's own code expects more.
-#define HOST_ENTRY GAUGE_CALL __attribute__((force_align_arg_pointer))
+#define HOST_ENTRY GAUGE_CALL HOST_ENTRY_REALIGN
 
 // What each operation does, as the host carries it out.
 struct Operations {

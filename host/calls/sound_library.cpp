@@ -124,7 +124,7 @@ void* sound_library_export(std::uint16_t ordinal) {
 // Linux build, and what the loader binds a .gau's ordinals to. Windows code keeps the stack only 4-byte
 // aligned; the host's own code expects more. Nothing may unwind into the module's frames, which carry no
 // unwind information: a failure becomes a host problem and the result 0.
-#define SOUND_ENTRY GAUGE_CALL __attribute__((force_align_arg_pointer))
+#define SOUND_ENTRY GAUGE_CALL HOST_ENTRY_REALIGN
 
 using standin::import_host;
 using standin::ImportHost;

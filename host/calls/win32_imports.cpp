@@ -40,10 +40,10 @@ void report(const std::string& text) {
 
 // Windows code calls these with the stack only 4-byte aligned; the host's own code expects more. Both are
 // cdecl varargs functions, which the i386 Linux convention matches word for word.
-#define WIN32_CDECL __attribute__((cdecl, force_align_arg_pointer))
+#define WIN32_CDECL GAUGE_CDECL HOST_ENTRY_REALIGN
 
 bool same_dll(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         return lower(x) == lower(y);
     });

@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// Marks the host's entries that module code calls: Windows code calls with the stack only 4-byte aligned,
+// and the host's own i386 code expects more. WebAssembly's stack is the runtime's own.
+#if defined(__i386__)
+#define HOST_ENTRY_REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define HOST_ENTRY_REALIGN
+#endif
+
 namespace standin {
 
 // What host code entered from module code does first: the direction flag cleared and the floating-point

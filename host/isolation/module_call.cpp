@@ -322,6 +322,10 @@ double call_module_code_double(const void* function, std::initializer_list<std::
     return result;
 }
 
+void call_module_routine(const void* function, std::initializer_list<std::uint32_t> arguments) {
+    call_module_code(function, arguments);
+}
+
 void fault_module_call(const std::string& cause, const void* from) {
     Guard* guard = innermost;
     if (guard == nullptr) {

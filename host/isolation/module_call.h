@@ -48,6 +48,9 @@ void call_module(const ModuleImage& image, FunctionRef<void()> call, FunctionRef
 // callback leaves on the floating-point stack. Call these inside call_module.
 std::uint32_t call_module_code(const void* function, std::initializer_list<std::uint32_t> arguments);
 double call_module_code_double(const void* function, std::initializer_list<std::uint32_t> arguments);
+// The same for a function that returns nothing (a routine, a service callback). On i386 the host simply
+// ignores the result register; where calls are typed (WebAssembly) the call must name the function's type.
+void call_module_routine(const void* function, std::initializer_list<std::uint32_t> arguments);
 
 // A pointer or a number as the 32-bit word module code receives.
 inline std::uint32_t argument_word(const void* pointer) {

@@ -1,8 +1,12 @@
 #include "host/loader/module.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "host/isolation/pointer_checks.h"
+#if defined(__EMSCRIPTEN__)
+#include "host/loader/linked_module.h"
+#endif
 
 namespace standin {
 
@@ -41,7 +45,13 @@ Module::~Module() {
 }
 
 std::unique_ptr<Module> Module::load(Host& host, const std::string& path, const std::string& bitmap_dir) {
+#if defined(__EMSCRIPTEN__)
+    // The browser build has its modules linked in: the file's name names one of them.
+    (void)bitmap_dir;
+    auto image = open_linked_module(std::filesystem::path(path).stem().string());
+#else
     auto image = path.ends_with(".gau") ? open_gau(path) : open_shared_object(path, bitmap_dir);
+#endif
     auto module = std::make_unique<Module>(host, std::move(image));
     module->start();
     return module;
@@ -50,7 +60,8 @@ std::unique_ptr<Module> Module::load(Host& host, const std::string& path, const 
 void Module::call_routine(const void* routine, const char* name) {
     require_module_code(routine, std::string("Linkage ") + name);
     call_module(
-        *image_holding(routine), [&] { call_module_code(routine, {}); }, [&] { return std::string(name); });
+        *image_holding(routine), [&] { call_module_routine(routine, {}); },
+        [&] { return std::string(name); });
 }
 
 void Module::start() {
@@ -157,13 +168,19 @@ void Gauge::require_installed(std::string_view step) const {
     }
 }
 
-std::uint32_t Gauge::call(const void* code, const char* what,
-                          std::initializer_list<std::uint32_t> arguments) {
+std::uint32_t Gauge::call(const void* code, const char* what, std::initializer_list<std::uint32_t> arguments,
+                          bool returns_word) {
     if (auto problem = pointer_problem(code, 1, ACCESS_EXECUTE); !problem.empty())
         throw HostError("gauge \"" + title_ + "\": " + what + " " + problem);
     std::uint32_t result = 0;
     call_module(
-        *image_holding(code), [&] { result = call_module_code(code, arguments); },
+        *image_holding(code),
+        [&] {
+            if (returns_word)
+                result = call_module_code(code, arguments);
+            else
+                call_module_routine(code, arguments);
+        },
         [&] { return "gauge \"" + title_ + "\", " + what; });
     host_.check();
     return result;
@@ -288,7 +305,7 @@ bool Gauge::click(std::int32_t x, std::int32_t y, std::uint32_t flags) {
     *point = {x, y};
     const std::string what = "the mouse handler of row " + std::to_string(row - list);
     if (const auto result = static_cast<std::int32_t>(
-            call(code_address(row->handler), what.c_str(), {argument_word(point), flags}));
+            call(code_address(row->handler), what.c_str(), {argument_word(point), flags}, true));
         result != 0)
         host_.problem("the handler of mouse row " + std::to_string(row - list) + " returned " +
                       std::to_string(result) + " instead of 0");

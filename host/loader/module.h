@@ -110,9 +110,10 @@ class Gauge {
     void require_installed(std::string_view step) const;
     // Calls a routine or callback of the gauge (checked to be module code first), guarded, with these
     // arguments, then raises what the host found wrong meanwhile.
-    // Returns what the code returned in its 32-bit result register.
+    // Returns what the code returned in its 32-bit result register when returns_word says it returns one
+    // (a mouse handler), else 0.
     std::uint32_t call(const void* code, const char* what,
-                       std::initializer_list<std::uint32_t> arguments = {});
+                       std::initializer_list<std::uint32_t> arguments = {}, bool returns_word = false);
 
     Host& host_;
     Module& module_;

@@ -97,6 +97,10 @@ class PageTest(unittest.TestCase):
             " w.state.gauges.every((g) => g.backgroundWidth === 0 || (w.gauges[g.index] && w.gauges[g.index].have > 0));"),
             timeout=60)
 
+    def page_state(self):
+        """The panel's state as the page's back end holds it."""
+        return support.get_json(self.server.url + "state")
+
     def gauge(self, title):
         state = DRIVER.execute_script("return window.workbench.state;")
         for gauge in state["gauges"]:
@@ -168,7 +172,7 @@ class SamplePanel(PageTest):
         self.picture_changes(asi, before)
         shown = float(DRIVER.find_element(By.CSS_SELECTOR, '[data-token-number="61"]').get_attribute("value"))
         self.assertGreater(shown, 50)
-        state = support.get_json(self.server.url + "state")
+        state = self.page_state()
         self.assertEqual(next(t for t in state["tokens"] if t["id"] == 61)["value"], shown)
 
     def test_a_click_on_the_radar_off_button_starts_the_weather_moving(self):

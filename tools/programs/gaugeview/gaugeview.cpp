@@ -22,6 +22,9 @@
 #include "host/calls/mouse_list.h"
 #include "host/isolation/pointer_checks.h"
 #include "host/loader/module.h"
+#if defined(__EMSCRIPTEN__)
+#include "host/loader/linked_module.h"
+#endif
 #include "host/render/png.h"
 #include "host/render/printable.h"
 #include "host/render/render.h"
@@ -225,8 +228,13 @@ std::unique_ptr<standin::ModuleImage> open_image(const Options& options) {
     if (extension != ".gau" && extension != ".so")
         throw Failure(path + " is not a gauge module: expected a .gau file (or a .so of the test build)");
     try {
+#if defined(__EMSCRIPTEN__)
+        // The browser build runs the module of that name linked into it, not the file's code.
+        return standin::open_linked_module(fs::path(path).stem().string());
+#else
         if (extension == ".gau") return standin::open_gau(path);
         return standin::open_shared_object(path, *options.bitmaps);
+#endif
     } catch (const Failure&) {
         throw;
     } catch (const std::exception& error) {

@@ -9,6 +9,9 @@
 #include "framework/needle.h"
 #include "framework/string_element.h"
 #include "host/render/frame.h"
+#if defined(__EMSCRIPTEN__)
+#include "host/loader/linked_module.h"
+#endif
 
 namespace gaugeview {
 namespace {
@@ -21,6 +24,7 @@ std::string lower(std::string text) {
     return text;
 }
 
+#if !defined(__EMSCRIPTEN__)
 // The file of a module in the gauges folder, found as the simulator finds it: without regard to case.
 std::optional<fs::path> find_module_file(const fs::path& folder, const std::string& module) {
     const std::string wanted = lower(module + ".gau");
@@ -29,6 +33,7 @@ std::optional<fs::path> find_module_file(const fs::path& folder, const std::stri
         if (lower(entry.path().filename().string()) == wanted && !entry.is_directory()) return entry.path();
     return std::nullopt;
 }
+#endif
 
 // The host variables an element's records name.
 std::vector<std::int32_t> element_tokens(const gauge::ElementHeader* element) {
@@ -97,6 +102,11 @@ standin::Module* Panel::module_for(const PanelPlacement& placed, const fs::path&
     if (auto failed = module_errors_.find(key); failed != module_errors_.end())
         throw standin::HostError(failed->second);
     try {
+#if defined(__EMSCRIPTEN__)
+        // The browser build has every module linked in, in place of a gauges folder.
+        (void)gauges_dir;
+        auto module = std::make_unique<standin::Module>(host_, standin::open_linked_module(placed.module));
+#else
         const auto file = find_module_file(gauges_dir, placed.module);
         if (!file) throw standin::HostError("no module " + placed.module + ".gau in " + gauges_dir.string());
         std::unique_ptr<standin::ModuleImage> image;
@@ -107,6 +117,7 @@ standin::Module* Panel::module_for(const PanelPlacement& placed, const fs::path&
                                      ")");
         }
         auto module = std::make_unique<standin::Module>(host_, std::move(image));
+#endif
         module->start();
         return (modules_[key] = std::move(module)).get();
     } catch (const std::exception& error) {

@@ -154,6 +154,14 @@ bool command(Panel& panel, const std::string& line, std::ostream& out) {
 
 }  // namespace
 
+void write_panel_start(const Panel& panel, std::ostream& out) {
+    write_start(panel, out);
+}
+
+bool run_panel_command(Panel& panel, const std::string& line, std::ostream& out) {
+    return command(panel, line, out);
+}
+
 int run_worker(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
     cli::CommandLine arguments(
         "gaugeview worker",
