@@ -45,6 +45,18 @@ def wait_until(what, condition, timeout=15.0, every=0.05):
         time.sleep(every)
 
 
+def picture(name, width=1024, height=768):
+    """A screenshot of the page at a browser size of width x height, for the README."""
+    DRIVER.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+    try:
+        time.sleep(1)
+        DRIVER.execute_script("window.scrollTo(0, 0);")
+        DRIVER.save_screenshot(os.path.join(ARGS.screenshots, name))
+    finally:
+        DRIVER.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
 def bmp_24(width, height, colour_of_row):
     """A 24-bit Windows bitmap, stored bottom row first as the format has it."""
     stride = (width * 3 + 3) & ~3
@@ -170,7 +182,7 @@ class LayoutPage(unittest.TestCase):
     def arrange(self):
         if not DRIVER.execute_script("return window.workbench.editor.arranging;"):
             ActionChains(DRIVER).send_keys("a").perform()
-        wait_until("Arrange mode", lambda: "Arrange mode" in DRIVER.find_element(By.ID, "mode-text").text)
+        wait_until("Arrange mode", lambda: DRIVER.find_element(By.ID, "mode-text").text.startswith("Arrange:"))
 
     def select(self, gauge):
         ActionChains(DRIVER).move_to_element(DRIVER.find_element(By.ID, f"gauge-{gauge['index']}")).click().perform()
@@ -429,14 +441,10 @@ class Editing(LayoutPage):
         if not ARGS.screenshots:
             self.skipTest("no --screenshots")
         os.makedirs(ARGS.screenshots, exist_ok=True)
-        DRIVER.set_window_size(1024, 768)
-        time.sleep(0.5)
         self.arrange()
-        DRIVER.find_element(By.ID, "snap").send_keys("10")
+        DRIVER.find_element(By.ID, "snap").send_keys("20")
         self.select(self.gauge("WLM K80 Temp gauge"))
-        time.sleep(0.5)
-        DRIVER.save_screenshot(os.path.join(ARGS.screenshots, "workbench-arrange.png"))
-        DRIVER.set_window_size(1280, 900)
+        picture("workbench-arrange.png")
 
 
 class Warnings(LayoutPage):
@@ -477,10 +485,7 @@ class Warnings(LayoutPage):
         if not ARGS.screenshots:
             self.skipTest("no --screenshots")
         os.makedirs(ARGS.screenshots, exist_ok=True)
-        DRIVER.set_window_size(1024, 768)
-        time.sleep(1)
-        DRIVER.save_screenshot(os.path.join(ARGS.screenshots, "workbench-warnings.png"))
-        DRIVER.set_window_size(1280, 900)
+        picture("workbench-warnings.png")
 
 
 class ReadOnly(unittest.TestCase):

@@ -6,6 +6,7 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   const ZOOM_STEP = 1.25;
+  const WARNINGS_WIDTH = 200; // px kept beside a window with warnings, where the board is wide enough
 
   function element(tag, attributes, ...children) {
     const made = document.createElement(tag);
@@ -20,6 +21,7 @@
   const board = (window.workbenchBoard = {
     scale: 1,          // page pixels per design unit
     fit: 1,            // the scale at which every window fits the board
+    refit: true,       // the fit is to be worked out again
     zoomSteps: 0,      // zoom in (+) and out (-) from the fit, in steps of ZOOM_STEP
     frames: new Map(), // window id -> { section, area, window }
     shownHidden: new Set(), // windows hidden in the simulator that the builder asked to see
@@ -62,7 +64,7 @@
       const hide = element('button', { type: 'button', className: 'small' }, 'Hide');
       hide.addEventListener('click', () => {
         board.shownHidden.delete(win.id);
-        board.update(board.state);
+        board.fitAgain();
       });
       heading.append(element('span', { className: 'hidden-tag' }, ' hidden in the simulator (visible=0) '), hide);
     }
@@ -82,20 +84,32 @@
   board.reset = () => {
     board.frames.clear();
     board.overrides.clear();
+    board.refit = true;
   };
 
-  // The scale at which every shown window fits the board's width and the browser's height below its
-  // title. Its warnings go beside it where there is room, else below: a warning that comes or goes while
-  // the builder drags never changes the scale.
+  // The fit worked out again at the next update.
+  board.fitAgain = () => {
+    board.refit = true;
+    board.update(board.state);
+  };
+
+  // The scale at which every shown window fits the board's width and the browser's height below the first
+  // window's top. Its warnings
+  // go beside it where there is room, else below. It is worked out again when the panel is built anew, the
+  // browser resized, the mode switched or the zoom reset, and not at each state: a warning or a selection
+  // that comes or goes while the builder drags never changes the scale.
   function fitScale() {
     const panel = $('panel');
     const room = panel.clientWidth - 4;
-    const tall = Math.max(200, window.innerHeight - 80);
+    const first = [...board.frames.values()].find((frame) => !frame.section.hidden);
+    const top = first ? first.area.getBoundingClientRect().top + window.scrollY : 0;
+    const tall = Math.max(160, window.innerHeight - top - 16);
     let scale = Infinity;
-    for (const frame of board.frames.values()) {
+    for (const [id, frame] of board.frames) {
       if (frame.section.hidden) continue;
       const [width, height] = frame.size;
-      scale = Math.min(scale, room / width, tall / height);
+      const beside = board.state && warningsOf(board.state, id).length > 0 && room > 3 * WARNINGS_WIDTH ? WARNINGS_WIDTH : 0;
+      scale = Math.min(scale, (room - beside) / width, tall / height);
     }
     return Number.isFinite(scale) && scale > 0 ? scale : 1;
   }
@@ -125,7 +139,10 @@
       frame.section.hidden = win.visible === false && !board.shownHidden.has(id);
     }
     showHiddenList(state);
-    board.fit = fitScale();
+    if (board.refit) {
+      board.refit = false;
+      board.fit = fitScale();
+    }
     const scale = board.fit * ZOOM_STEP ** board.zoomSteps;
     const changed = scale !== board.scale;
     board.scale = scale;
@@ -195,7 +212,7 @@
       button.addEventListener('click', () => {
         if (board.shownHidden.has(win.id)) board.shownHidden.delete(win.id);
         else board.shownHidden.add(win.id);
-        board.update(board.state);
+        board.fitAgain();
       });
       list.append(button);
     }
@@ -205,6 +222,7 @@
 
   board.zoom = (steps) => {
     board.zoomSteps = steps === 0 ? 0 : Math.max(-8, Math.min(12, board.zoomSteps + steps));
+    if (steps === 0) board.refit = true;
     board.update(board.state);
   };
 
@@ -225,7 +243,7 @@
   let resizing = null;
   window.addEventListener('resize', () => {
     clearTimeout(resizing);
-    resizing = setTimeout(() => board.update(board.state), 100);
+    resizing = setTimeout(board.fitAgain, 100);
   });
 
   window.workbenchShortcuts = window.workbenchShortcuts || [];

@@ -72,8 +72,7 @@
       </div>
     </div>
     <div id="palette" class="palette" hidden>
-      <div class="palette-head">Palette: drag a gauge onto a window to add its line.</div>
-      <div id="palette-list" class="palette-list"></div>
+      <ul id="palette-list" class="palette-list" aria-label="Every gauge of the gauges folder: drag one onto a window to add its line"></ul>
     </div>`;
 
   $('zoom-in').addEventListener('click', () => board.zoom(1));
@@ -86,12 +85,12 @@
     document.body.classList.toggle('arranging', editor.arranging);
     $('mode').textContent = editor.arranging ? 'Switch to Fly' : 'Switch to Arrange';
     $('mode-text').textContent = editor.arranging
-      ? 'Arrange mode: clicks select, drag and resize gauges.'
-      : 'Fly mode: clicks go to the gauges.';
+      ? 'Arrange: a click selects, a drag moves or resizes; drag new gauges from the palette.'
+      : 'Fly: clicks go to the gauges.';
     $('palette').hidden = !editor.arranging;
     for (const part of bar.querySelectorAll('.edit-only')) part.hidden = !editor.enabled;
     if (!editor.arranging) select(null);
-    board.update(board.state);
+    board.fitAgain();
   }
 
   function status(text, bad = false) {
@@ -209,7 +208,7 @@
   function showGrid() {
     const step = snapStep() * board.scale;
     for (const frame of board.frames.values()) {
-      frame.area.classList.toggle('grid', editor.arranging && step >= 4);
+      frame.area.classList.toggle('grid', editor.arranging && step >= 8);
       frame.area.style.setProperty('--grid', `${step}px`);
     }
   }
@@ -329,31 +328,26 @@
     paletteKey = key;
     const list = $('palette-list');
     list.replaceChildren();
-    const modules = [...new Set(palette.map((entry) => entry.module))];
-    for (const module of modules) {
-      const items = palette.filter((entry) => entry.module === module).map((entry) => {
-        const [w, h] = entry.pixels;
-        const height = Math.round((entry.sizeXmm * h) / w);
-        const item = element('li', {
-          className: 'palette-item', 'data-module': entry.module, 'data-title': entry.title,
-          title: `${entry.module}!${entry.title}: ${entry.sizeXmm} × ${height} units as placed without a size`,
-        }, element('span', { className: 'palette-title' }, entry.title),
-        element('span', { className: 'muted' }, ` ${entry.sizeXmm} × ${height}`));
-        item.addEventListener('mousedown', (event) => {
-          if (event.button !== 0) return;
-          event.preventDefault();
-          const ghost = element('div', { className: 'ghost' }, entry.title);
-          Object.assign(ghost.style, { width: `${entry.sizeXmm * board.scale}px`, height: `${height * board.scale}px` });
-          ghost.hidden = true;
-          document.body.append(ghost);
-          editor.drag = { kind: 'add', entry, ghost, startX: event.clientX, startY: event.clientY, moved: false };
-        });
-        return item;
+    for (const entry of palette) {
+      const [w, h] = entry.pixels;
+      const height = Math.round((entry.sizeXmm * h) / w);
+      const item = element('li', {
+        className: 'palette-item', 'data-module': entry.module, 'data-title': entry.title,
+        title: `${entry.module}!${entry.title}: ${entry.sizeXmm} × ${height} units as placed without a size`,
+      }, element('span', { className: 'palette-title' }, entry.title),
+      element('span', { className: 'muted' }, ` ${entry.sizeXmm}×${height}`));
+      item.addEventListener('mousedown', (event) => {
+        if (event.button !== 0) return;
+        event.preventDefault();
+        const ghost = element('div', { className: 'ghost' }, entry.title);
+        Object.assign(ghost.style, { width: `${entry.sizeXmm * board.scale}px`, height: `${height * board.scale}px` });
+        ghost.hidden = true;
+        document.body.append(ghost);
+        editor.drag = { kind: 'add', entry, ghost, startX: event.clientX, startY: event.clientY, moved: false };
       });
-      list.append(element('div', { className: 'palette-module' },
-        element('div', { className: 'palette-name' }, `${module}.gau`), element('ul', {}, ...items)));
+      list.append(item);
     }
-    if (modules.length === 0) list.append(element('p', { className: 'hint' }, 'No gauge in the gauges folder has come in yet.'));
+    if (palette.length === 0) list.append(element('li', { className: 'hint' }, 'No gauge of the gauges folder has come in yet.'));
   }
 
   // The gauge's top-left corner goes where the pointer lets go, in the window under it.
