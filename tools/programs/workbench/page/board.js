@@ -59,7 +59,8 @@
     const heading = element('h2', {},
       element('span', { className: 'window-title' }, win.title || win.id),
       element('span', { className: 'window-facts' },
-        ` ${win.id} · ${width} × ${height} units${win.size ? '' : ' (no size_mm)'}${win.line ? ` · line ${win.line}` : ''}`));
+        ` ${win.id} · ${width} × ${height} units${win.size && win.sizeLine !== 0 ? '' : ' (no size_mm)'}`
+        + (win.line ? ` · line ${win.line}` : '')));
     if (win.visible === false) {
       const hide = element('button', { type: 'button', className: 'small' }, 'Hide');
       hide.addEventListener('click', () => {
@@ -108,7 +109,8 @@
     for (const [id, frame] of board.frames) {
       if (frame.section.hidden) continue;
       const [width, height] = frame.size;
-      const beside = board.state && warningsOf(board.state, id).length > 0 && room > 3 * WARNINGS_WIDTH ? WARNINGS_WIDTH : 0;
+      const warned = board.state && warningsOf(board.state, id).length > 0;
+      const beside = warned && room > 3 * WARNINGS_WIDTH ? WARNINGS_WIDTH : 0;
       scale = Math.min(scale, (room - beside) / width, tall / height);
     }
     return Number.isFinite(scale) && scale > 0 ? scale : 1;
@@ -185,7 +187,8 @@
       list = element('ul', { id: 'loose-warnings', className: 'window-warnings loose' });
       $('panel').prepend(list);
     }
-    list.replaceChildren(...loose.map((warning) => element('li', { 'data-kind': warning.kind, 'data-line': warning.line },
+    list.replaceChildren(...loose.map((warning) => element('li',
+      { 'data-kind': warning.kind, 'data-line': warning.line },
       element('span', { className: 'line' }, `line ${warning.line}`), `: ${warning.text}`)));
     list.hidden = loose.length === 0;
   }
@@ -228,7 +231,8 @@
 
   function typing(event) {
     const target = event.target;
-    return target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA'].includes(target.tagName));
+    return target instanceof HTMLElement
+      && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA'].includes(target.tagName));
   }
 
   document.addEventListener('keydown', (event) => {

@@ -45,7 +45,8 @@
         <button type="button" id="mode" title="Switch between Fly and Arrange (a)"></button>
         <span id="mode-text"></span>
       </div>
-      <label class="group edit-only">Snap grid <input type="number" id="snap" min="0" step="1" placeholder="off"> units</label>
+      <label class="group edit-only">Snap grid
+        <input type="number" id="snap" min="0" step="1" placeholder="off"> units</label>
       <div class="group edit-only">
         <button type="button" id="undo" title="Undo (Ctrl+Z)">Undo</button>
         <button type="button" id="redo" title="Redo (Ctrl+Y)">Redo</button>
@@ -72,7 +73,8 @@
       </div>
     </div>
     <div id="palette" class="palette" hidden>
-      <ul id="palette-list" class="palette-list" aria-label="Every gauge of the gauges folder: drag one onto a window to add its line"></ul>
+      <ul id="palette-list" class="palette-list"
+          aria-label="Every gauge of the gauges folder: drag one onto a window to add its line"></ul>
     </div>`;
 
   $('zoom-in').addEventListener('click', () => board.zoom(1));
@@ -134,7 +136,10 @@
 
   // Moves or resizes a gauge; it is drawn at its new place at once, and the state follows.
   function place(g, at) {
-    const rect = { x: Math.round(at.x), y: Math.round(at.y), width: Math.max(1, Math.round(at.width)), height: Math.max(1, Math.round(at.height)) };
+    const rect = {
+      x: Math.round(at.x), y: Math.round(at.y),
+      width: Math.max(1, Math.round(at.width)), height: Math.max(1, Math.round(at.height)),
+    };
     const now = board.placeOf(g);
     if (rect.x === now.x && rect.y === now.y && rect.width === now.width && rect.height === now.height) return;
     board.overrides.set(g.index, { ...rect, until: performance.now() + OVERRIDE_MS });
@@ -166,7 +171,8 @@
   function selectionBox() {
     if (!box) {
       box = element('div', { className: 'selection', id: 'selection' },
-        ...['nw', 'ne', 'sw', 'se'].map((corner) => element('div', { className: `handle ${corner}`, 'data-corner': corner })));
+        ...['nw', 'ne', 'sw', 'se'].map((corner) =>
+          element('div', { className: `handle ${corner}`, 'data-corner': corner })));
     }
     return box;
   }
@@ -183,8 +189,10 @@
     if (shown.parentElement !== frame.area) frame.area.append(shown);
     const at = board.placeOf(g);
     const s = board.scale;
-    Object.assign(shown.style, { left: `${at.x * s}px`, top: `${at.y * s}px`, width: `${at.width * s}px`, height: `${at.height * s}px` });
-    $('gauge-line').textContent = g.text || `${g.key}=${g.module}!${g.title}, ${at.x}, ${at.y}, ${at.width}, ${at.height}`;
+    Object.assign(shown.style, {
+      left: `${at.x * s}px`, top: `${at.y * s}px`, width: `${at.width * s}px`, height: `${at.height * s}px`,
+    });
+    $('gauge-line').textContent = g.text || '';
     $('gauge-line').title = `line ${g.line} of the configuration, as it will be written`;
   }
 
@@ -301,7 +309,8 @@
     board.overrides.set(drag.g.index, { ...drag.at, until: Infinity });
     board.position(drag.g);
     showSelection();
-    $('pointer').textContent = `${drag.g.window}: ${drag.g.key} at x ${drag.at.x}, y ${drag.at.y}, ${drag.at.width} × ${drag.at.height} units`;
+    const { x, y, width, height } = drag.at;
+    $('pointer').textContent = `${drag.g.window}: ${drag.g.key} at x ${x}, y ${y}, ${width} × ${height} units`;
   }
 
   window.addEventListener('mouseup', (event) => {
@@ -347,7 +356,9 @@
       });
       list.append(item);
     }
-    if (palette.length === 0) list.append(element('li', { className: 'hint' }, 'No gauge of the gauges folder has come in yet.'));
+    if (palette.length === 0) {
+      list.append(element('li', { className: 'hint' }, 'No gauge of the gauges folder has come in yet.'));
+    }
   }
 
   // The gauge's top-left corner goes where the pointer lets go, in the window under it.
@@ -361,7 +372,8 @@
     const at = unitsAt(area, event.clientX, event.clientY);
     const before = new Set(board.state.gauges.map((g) => `${g.window} ${g.key}`));
     const windowId = area.dataset.window;
-    edit({ op: 'add', window: windowId, module: drag.entry.module, title: drag.entry.title, x: snap(at.x), y: snap(at.y) })
+    const { module, title } = drag.entry;
+    edit({ op: 'add', window: windowId, module, title, x: snap(at.x), y: snap(at.y) })
       .then(() => { pendingAdd = { window: windowId, before }; }, () => {});
   }
 
@@ -369,7 +381,8 @@
   let pendingAdd = null;
   function selectAdded(state) {
     if (!pendingAdd) return;
-    const added = state.gauges.find((g) => g.window === pendingAdd.window && !pendingAdd.before.has(`${g.window} ${g.key}`));
+    const added = state.gauges.find((g) =>
+      g.window === pendingAdd.window && !pendingAdd.before.has(`${g.window} ${g.key}`));
     if (added) {
       pendingAdd = null;
       select(added.index);
@@ -457,7 +470,8 @@
 
   function typing(event) {
     const target = event.target;
-    return target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA'].includes(target.tagName));
+    return target instanceof HTMLElement
+      && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA'].includes(target.tagName));
   }
 
   const ARROWS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
