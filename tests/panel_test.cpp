@@ -101,7 +101,7 @@ TEST(PanelConfig, ReportsEachUnusableLineAndKeepsTheRest) {
         {"gauge00=airspeed!K80 ASI, 10, 10, 100, ", "height \"\" is not a whole number"},
         {"gauge00=airspeed!K80 ASI, 10", "2 fields where expected module!title, x, y[, width[, height]]"},
         {"gauge00=airspeed!K80 ASI, 1, 2, 3, 4, 5", "6 fields"},
-        {"gauge00=airspeed!K80 ASI, 99999, 0", "x 99999 is beyond 16384 pixels"},
+        {"gauge00=airspeed!K80 ASI, 99999, 0", "x 99999 is beyond 16384 units"},
         {"gauge00=!K80 ASI, 1, 2", "no module named"},
         {"gauge00=airspeed!, 1, 2", "no gauge title after \"airspeed!\""},
         {"gauge00=../airspeed!K80 ASI, 1, 2", "is not a file name in the gauges folder"},
