@@ -79,6 +79,8 @@ def bmp_8(width, height, palette, index_of_row):
 # The main window's background: an upper half and a lower half in colours of their own, so that a picture
 # drawn upside down shows.
 UPPER = (200, 40, 160)
+MAIN_TITLE = "K80 gauges"  # the sample panel's window
+HIDDEN_TITLE = "Radio stack"
 LOWER = (30, 120, 210)
 # The hidden window's: an 8-bit bitmap, one colour.
 HIDDEN_COLOUR = (250, 200, 20)
@@ -118,7 +120,7 @@ class LayoutPage(unittest.TestCase):
         text = text.rstrip(b"\r\n") + eol + cls.extra_lines.replace(b"\n", eol)
         text += eol.join([b"", b"[Window01]", b"size_mm=320,180", b"file=radio.bmp", b"visible=0",
                           b"gauge00=airtemp!WLM K80 Temp gauge, 20, 20, 120", b""])
-        text = text.replace(b"[Window Titles]" + eol, b"[Window Titles]" + eol + b"Window01=Radio stack" + eol, 1)
+        text = text.replace(b"[Window Titles]" + eol, b"[Window Titles]" + eol + b"Window01=" + HIDDEN_TITLE.encode() + eol, 1)
         cls.original = text
         cls.config_path = os.path.join(cls.root, "panel.cfg")
         with open(os.path.join(cls.root, "panel_background.bmp"), "wb") as file:
@@ -154,7 +156,12 @@ class LayoutPage(unittest.TestCase):
         with open(self.config_path, "rb") as file:
             return file.read()
 
-    def gauge(self, title, window="Window00"):
+    def window_id(self, title):
+        """The id the server gives the window of this title."""
+        return next(w["id"] for w in self.state()["windows"] if w["title"] == title)
+
+    def gauge(self, title, window=None):
+        window = window or self.window_id(MAIN_TITLE)
         for gauge in self.state()["gauges"]:
             if gauge["title"] == title and gauge["window"] == window:
                 return gauge
@@ -207,7 +214,7 @@ class Editing(LayoutPage):
     def test_the_window_is_drawn_at_its_size_with_its_background_under_the_gauges(self):
         width, height = self.size
         scale = self.scale()
-        frame = self.rect('.board[data-window="Window00"]')
+        frame = self.rect(f'.board[data-window="{self.window_id(MAIN_TITLE)}"]')
         self.assertAlmostEqual(frame["width"], width * scale, delta=1)
         self.assertAlmostEqual(frame["height"], height * scale, delta=1)
         # Every gauge at its line's place and size, in the window's units times the scale.
@@ -220,7 +227,7 @@ class Editing(LayoutPage):
             self.assertAlmostEqual(box["height"], placed["height"] * scale, delta=1, msg=placed["title"])
         # The background is the bitmap, the right way up, at the window's size, under the gauges.
         seen = DRIVER.execute_script("""
-            const img = document.querySelector('.board[data-window="Window00"] img.window-background');
+            const img = document.querySelector(`.board[data-window="${arguments[0]}"] img.window-background`);
             if (!img || !img.complete) return null;
             const canvas = document.createElement('canvas');
             canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
@@ -228,7 +235,7 @@ class Editing(LayoutPage):
             context.drawImage(img, 0, 0);
             const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
             return {natural: [img.naturalWidth, img.naturalHeight], upper: at(5, 5),
-                    lower: at(5, img.naturalHeight - 5)};""")
+                    lower: at(5, img.naturalHeight - 5)};""", self.window_id(MAIN_TITLE))
         self.assertIsNotNone(seen, "no background picture")
         self.assertEqual(seen["natural"], [width, height])
         self.assertEqual(seen["upper"], list(UPPER))
@@ -238,24 +245,30 @@ class Editing(LayoutPage):
         on_top = DRIVER.execute_script("return document.elementFromPoint(arguments[0], arguments[1]).id;",
                                        box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
         self.assertEqual(on_top, f"gauge-{gauge['index']}")
-        # Where no gauge is, the background shows: the window's last row of units.
-        free = DRIVER.execute_script("return document.elementFromPoint(arguments[0], arguments[1]).className;",
-                                     frame["x"] + frame["width"] - 2, frame["y"] + frame["height"] - 2)
+        # Where no gauge is (the sample panel leaves the lower right corner free), the background shows.
+        free = DRIVER.execute_script("""
+            const area = document.querySelector(`.board[data-window="${arguments[0]}"]`);
+            area.scrollIntoView({block: 'center'});
+            const box = area.getBoundingClientRect();
+            const scale = window.workbenchBoard.scale;
+            const there = document.elementFromPoint(box.left + arguments[1] * scale, box.top + arguments[2] * scale);
+            return there && there.className;""", self.window_id(MAIN_TITLE), width - 20, height - 20)
         self.assertEqual(free, "window-background")
 
     def test_a_hidden_window_is_listed_and_shown_on_request(self):
-        section = DRIVER.find_element(By.CSS_SELECTOR, 'section.window[data-window="Window01"]')
+        hidden = self.window_id(HIDDEN_TITLE)
+        section = DRIVER.find_element(By.CSS_SELECTOR, f'section.window[data-window="{hidden}"]')
         self.assertFalse(section.is_displayed())
-        button = DRIVER.find_element(By.CSS_SELECTOR, '#hidden-windows button[data-window="Window01"]')
+        button = DRIVER.find_element(By.CSS_SELECTOR, f'#hidden-windows button[data-window="{hidden}"]')
         self.assertIn("Radio stack", button.text)
         button.click()
         wait_until("the hidden window shown", section.is_displayed)
         self.assertIn("Radio stack", section.find_element(By.TAG_NAME, "h2").text)
         natural = DRIVER.execute_script(
-            "const img = document.querySelector('.board[data-window=\"Window01\"] img.window-background');"
-            "return img && img.complete ? [img.naturalWidth, img.naturalHeight] : null;")
+            "const img = document.querySelector(`.board[data-window=\"${arguments[0]}\"] img.window-background`);"
+            "return img && img.complete ? [img.naturalWidth, img.naturalHeight] : null;", hidden)
         self.assertEqual(natural, list(HIDDEN_SIZE), "the 8-bit background")
-        frame = self.rect('.board[data-window="Window01"]')
+        frame = self.rect(f'.board[data-window="{hidden}"]')
         self.assertAlmostEqual(frame["width"], HIDDEN_SIZE[0] * self.scale(), delta=1)
 
     def test_a_gauge_dragged_and_saved_changes_its_line_only(self):
@@ -375,7 +388,7 @@ class Editing(LayoutPage):
         known = {(g["window"], g["key"]) for g in self.state()["gauges"]}
         self.arrange()
         item = DRIVER.find_element(By.CSS_SELECTOR, '.palette-item[data-module="airtemp"][data-title="WLM K80 Temp gauge"]')
-        frame = self.rect('.board[data-window="Window00"]')
+        frame = self.rect(f'.board[data-window="{self.window_id(MAIN_TITLE)}"]')
         # Dropped with its corner at a point of the window: at that place in units.
         at = (round(frame["width"] * 0.4), round(frame["height"] * 0.2))
         # The pointer starts at the item's centre, as the browser's driver rounds it.
@@ -387,7 +400,8 @@ class Editing(LayoutPage):
         at = (target[0] - frame["x"], target[1] - frame["y"])
         added = wait_until("the added gauge", lambda: [g for g in self.state()["gauges"]
                                                        if (g["window"], g["key"]) not in known], timeout=30)[0]
-        self.assertEqual((added["window"], added["module"], added["title"]), ("Window00", "airtemp", "WLM K80 Temp gauge"))
+        self.assertEqual((added["window"], added["module"], added["title"]),
+                         (self.window_id(MAIN_TITLE), "airtemp", "WLM K80 Temp gauge"))
         self.assertEqual(len(self.state()["gauges"]), count + 1)
         scale = self.scale()
         self.assertAlmostEqual(added["x"], at[0] / scale, delta=1.5)
@@ -456,10 +470,20 @@ class Warnings(LayoutPage):
                    b"gauge52=dmepanel!dme2vol, 800, 20, 200, 20\n")
 
     def test_the_warnings_are_listed_beside_the_window_and_pick_their_gauge(self):
-        listed = wait_until("the warnings beside the window", lambda: DRIVER.execute_script(
-            "return [...document.querySelectorAll('.window-warnings[data-window=\"Window00\"] li')]"
-            ".map((row) => ({kind: row.dataset.kind, line: Number(row.dataset.line), gauge: Number(row.dataset.gauge),"
-            " text: row.textContent}));"))
+        main = self.window_id(MAIN_TITLE)
+
+        def listed():
+            return DRIVER.execute_script(
+                "return [...document.querySelectorAll(`.window-warnings[data-window=\"${arguments[0]}\"] li`)]"
+                ".map((row) => ({kind: row.dataset.kind, line: Number(row.dataset.line),"
+                " gauge: Number(row.dataset.gauge), text: row.textContent}));", main)
+
+        kinds = {"outside", "overlap", "repeated-key", "proportions"}
+        try:
+            wait_until("every kind of warning beside the window", lambda: kinds <= {row["kind"] for row in listed()})
+        except AssertionError:
+            pass  # said below, case by case
+        listed = listed()
         lines = {number: line for number, line in enumerate(lines_of(self.original), start=1)}
         line_of = {key: next(n for n, line in lines.items() if line.startswith(key)) for key in
                    [b"gauge50=airtemp", b"gauge51", b"gauge50=dmepanel", b"gauge52"]}

@@ -57,9 +57,9 @@
       area.append(picture);
     }
     const heading = element('h2', {},
-      element('span', { className: 'window-title' }, win.title || win.id),
+      element('span', { className: 'window-title' }, win.title || `Window${win.id}`),
       element('span', { className: 'window-facts' },
-        ` ${win.id} · ${width} × ${height} units${win.size && win.sizeLine !== 0 ? '' : ' (no size_mm)'}`
+        ` [Window${win.id}] · ${width} × ${height} units${win.sizeGiven === false || !win.size ? ' (no size_mm)' : ''}`
         + (win.line ? ` · line ${win.line}` : '')));
     if (win.visible === false) {
       const hide = element('button', { type: 'button', className: 'small' }, 'Hide');
@@ -211,7 +211,7 @@
     for (const win of hidden) {
       const shown = board.shownHidden.has(win.id);
       const button = element('button', { type: 'button', className: 'small', 'data-window': win.id },
-        `${shown ? 'Hide' : 'Show'} ${win.title || win.id}`);
+        `${shown ? 'Hide' : 'Show'} ${win.title || `Window${win.id}`}`);
       button.addEventListener('click', () => {
         if (board.shownHidden.has(win.id)) board.shownHidden.delete(win.id);
         else board.shownHidden.add(win.id);

@@ -226,7 +226,7 @@
     const area = event.target instanceof Element && event.target.closest('.board');
     if (!area) return;
     const at = unitsAt(area, event.clientX, event.clientY);
-    $('pointer').textContent = `${area.dataset.window}: x ${Math.floor(at.x)}, y ${Math.floor(at.y)} units`;
+    $('pointer').textContent = `Window${area.dataset.window}: x ${Math.floor(at.x)}, y ${Math.floor(at.y)} units`;
   }
 
   const panel = $('panel');
@@ -310,7 +310,7 @@
     board.position(drag.g);
     showSelection();
     const { x, y, width, height } = drag.at;
-    $('pointer').textContent = `${drag.g.window}: ${drag.g.key} at x ${x}, y ${y}, ${width} × ${height} units`;
+    $('pointer').textContent = `Window${drag.g.window}: ${drag.g.key} at x ${x}, y ${y}, ${width} × ${height} units`;
   }
 
   window.addEventListener('mouseup', (event) => {
