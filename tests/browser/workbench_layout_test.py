@@ -103,7 +103,10 @@ class LayoutPage(unittest.TestCase):
     """A server of its own on the sample panel given a background bitmap and a hidden second window; every
     test starts from the file as it was written and the page freshly loaded."""
 
-    extra_lines = b""  # lines added at the end of the main window's section
+    # The host runs each gauge of a module once: these are taken out of the main window, so that the palette
+    # has one to add (dme2) and the hidden window one to place (dme2vol).
+    unplaced = (b"dme2", b"dme2vol")
+    rewrites = []  # (pattern, replacement) applied to the sample's lines
 
     @classmethod
     def setUpClass(cls):
@@ -117,9 +120,14 @@ class LayoutPage(unittest.TestCase):
         eol = b"\r\n" if b"\r\n" in sample else b"\n"
         text = re.sub(rb"(?im)^(size_mm=[^\r\n]*\r?\n)", lambda m: m.group(1) + b"file=panel_background.bmp" + eol,
                       sample, count=1)
-        text = text.rstrip(b"\r\n") + eol + cls.extra_lines.replace(b"\n", eol)
+        for title in cls.unplaced:
+            text = re.sub(rb"(?m)^gauge\d+=[^!\r\n]*!" + re.escape(title) + rb",[^\r\n]*\r?\n", b"", text, count=1)
+        for pattern, replacement in cls.rewrites:
+            text, count = re.subn(pattern, replacement, text, count=1)
+            assert count == 1, pattern
+        text = text.rstrip(b"\r\n") + eol
         text += eol.join([b"", b"[Window01]", b"size_mm=320,180", b"file=radio.bmp", b"visible=0",
-                          b"gauge00=airtemp!WLM K80 Temp gauge, 20, 20, 120", b""])
+                          b"gauge00=dmepanel!dme2vol, 20, 20", b""])
         text = text.replace(b"[Window Titles]" + eol, b"[Window Titles]" + eol + b"Window01=" + HIDDEN_TITLE.encode() + eol, 1)
         cls.original = text
         cls.config_path = os.path.join(cls.root, "panel.cfg")
@@ -387,12 +395,12 @@ class Editing(LayoutPage):
         count = len(self.state()["gauges"])
         known = {(g["window"], g["key"]) for g in self.state()["gauges"]}
         self.arrange()
-        item = DRIVER.find_element(By.CSS_SELECTOR, '.palette-item[data-module="airtemp"][data-title="WLM K80 Temp gauge"]')
+        item = DRIVER.find_element(By.CSS_SELECTOR, '.palette-item[data-module="dmepanel"][data-title="dme2"]')
         frame = self.rect(f'.board[data-window="{self.window_id(MAIN_TITLE)}"]')
         # Dropped with its corner at a point of the window: at that place in units.
         at = (round(frame["width"] * 0.4), round(frame["height"] * 0.2))
         # The pointer starts at the item's centre, as the browser's driver rounds it.
-        start = self.rect(".palette-item[data-title='WLM K80 Temp gauge']")
+        start = self.rect(".palette-item[data-title='dme2']")
         start = (int(start["x"] + start["width"] / 2), int(start["y"] + start["height"] / 2))
         target = (int(frame["x"]) + at[0], int(frame["y"]) + at[1])
         ActionChains(DRIVER).move_to_element(item).click_and_hold().move_by_offset(10, 10) \
@@ -401,7 +409,7 @@ class Editing(LayoutPage):
         added = wait_until("the added gauge", lambda: [g for g in self.state()["gauges"]
                                                        if (g["window"], g["key"]) not in known], timeout=30)[0]
         self.assertEqual((added["window"], added["module"], added["title"]),
-                         (self.window_id(MAIN_TITLE), "airtemp", "WLM K80 Temp gauge"))
+                         (self.window_id(MAIN_TITLE), "dmepanel", "dme2"))
         self.assertEqual(len(self.state()["gauges"]), count + 1)
         scale = self.scale()
         self.assertAlmostEqual(added["x"], at[0] / scale, delta=1.5)
@@ -417,7 +425,7 @@ class Editing(LayoutPage):
         self.assertEqual(len(after), len(old) + 1)
         new_line = after[added["line"] - 1]
         self.assertEqual(after[:added["line"] - 1] + after[added["line"]:], old, "one line added, the rest as it was")
-        self.assertTrue(new_line.startswith(added["key"].encode() + b"=airtemp!WLM K80 Temp gauge, "), new_line)
+        self.assertTrue(new_line.startswith(added["key"].encode() + b"=dmepanel!dme2, "), new_line)
         self.assertEqual(numbers_of(new_line)[:2], [added["x"], added["y"]])
         # Selected as it arrived; Delete takes it out again.
         wait_until("the added gauge selected", lambda: DRIVER.execute_script(
@@ -428,7 +436,7 @@ class Editing(LayoutPage):
         self.assertEqual(self.on_disk(), before)
 
     def test_a_file_changed_on_disk_is_not_overwritten(self):
-        gauge = self.gauge("dme2")
+        gauge = self.gauge("dme1")
         self.arrange()
         self.select(gauge)
         ActionChains(DRIVER).send_keys(Keys.ARROW_RIGHT).perform()
@@ -443,10 +451,10 @@ class Editing(LayoutPage):
         self.assertEqual(self.on_disk(), changed, "the disk file untouched")
         # The edit is kept until the builder chooses.
         self.assertTrue(DRIVER.find_element(By.ID, "unsaved").is_displayed())
-        self.assertEqual(self.gauge("dme2")["x"], gauge["x"] + 1)
+        self.assertEqual(self.gauge("dme1")["x"], gauge["x"] + 1)
         DRIVER.find_element(By.ID, "load-from-disk").click()
         wait_until("the file as it is on disk", lambda: not self.state()["editing"]["edited"])
-        self.assertEqual(self.gauge("dme2")["x"], gauge["x"])
+        self.assertEqual(self.gauge("dme1")["x"], gauge["x"])
         wait_until("the banner to go", lambda: not DRIVER.find_element(By.ID, "save-banner").is_displayed())
         self.assertEqual(self.on_disk(), changed)
 
@@ -464,15 +472,17 @@ class Editing(LayoutPage):
 class Warnings(LayoutPage):
     """The main window given a gauge past its edge, two that overlap, a key used twice and a gauge squeezed."""
 
-    extra_lines = (b"gauge50=airtemp!WLM K80 Temp gauge, -20, 30, 120\n"
-                   b"gauge51=airtemp!WLM K80 Temp gauge, 60, 60, 120\n"
-                   b"gauge50=dmepanel!dme1vol, 700, 20\n"
-                   b"gauge52=dmepanel!dme2vol, 800, 20, 200, 20\n")
+    rewrites = [
+        (rb"(gauge\d+=airtemp!WLM K80 Temp gauge, )10, ", rb"\g<1>-20, "),  # past the left edge
+        (rb"(gauge\d+=vertspeed!WLM K80 VSI, )584, 10, ", rb"\g<1>500, 100, "),  # over the airspeed indicator
+        # dme1's key again, and a gauge of 31 x 31 pixels drawn 31 x 3
+        (rb"gauge\d+(=dmepanel!dme1vol, \d+, \d+), 31, 31", rb"gauge04\g<1>, 31, 3"),
+    ]
 
     def test_the_warnings_are_listed_beside_the_window_and_pick_their_gauge(self):
         main = self.window_id(MAIN_TITLE)
 
-        def listed():
+        def warnings_shown():
             return DRIVER.execute_script(
                 "return [...document.querySelectorAll(`.window-warnings[data-window=\"${arguments[0]}\"] li`)]"
                 ".map((row) => ({kind: row.dataset.kind, line: Number(row.dataset.line),"
@@ -480,17 +490,18 @@ class Warnings(LayoutPage):
 
         kinds = {"outside", "overlap", "repeated-key", "proportions"}
         try:
-            wait_until("every kind of warning beside the window", lambda: kinds <= {row["kind"] for row in listed()})
+            wait_until("every kind of warning beside the window", lambda: kinds <= {row["kind"] for row in warnings_shown()})
         except AssertionError:
             pass  # said below, case by case
-        listed = listed()
-        lines = {number: line for number, line in enumerate(lines_of(self.original), start=1)}
-        line_of = {key: next(n for n, line in lines.items() if line.startswith(key)) for key in
-                   [b"gauge50=airtemp", b"gauge51", b"gauge50=dmepanel", b"gauge52"]}
+        listed = warnings_shown()
+        line_of = {title: next(n for n, line in enumerate(lines_of(self.original), start=1)
+                               if re.match(rb"gauge\d+=\w+!" + re.escape(title) + rb",", line))
+                   for title in [b"WLM K80 Temp gauge", b"WLM K80 VSI", b"K80 ASI", b"dme1", b"dme1vol"]}
         # (kind, the lines it may be told at: a pair's warning at either of its lines)
-        expected = [("outside", {line_of[b"gauge50=airtemp"]}), ("overlap", {line_of[b"gauge51"]}),
-                    ("repeated-key", {line_of[b"gauge50=airtemp"], line_of[b"gauge50=dmepanel"]}),
-                    ("proportions", {line_of[b"gauge52"]})]
+        expected = [("outside", {line_of[b"WLM K80 Temp gauge"]}),
+                    ("overlap", {line_of[b"WLM K80 VSI"], line_of[b"K80 ASI"]}),
+                    ("repeated-key", {line_of[b"dme1"], line_of[b"dme1vol"]}),
+                    ("proportions", {line_of[b"dme1vol"]})]
         for kind, at in expected:
             rows = [row for row in listed if row["kind"] == kind and (row["line"] in at or any(
                 f"line {line}" in row["text"].split(":", 1)[1] for line in at))]
@@ -502,7 +513,7 @@ class Warnings(LayoutPage):
         wait_until("the gauge selected", lambda: DRIVER.execute_script(
             "const s = window.workbench.editor.selected; return s && s.index;") == row["gauge"])
         self.assertTrue(DRIVER.execute_script("return window.workbench.editor.arranging;"))
-        self.assertEqual(next(g for g in self.state()["gauges"] if g["line"] == line_of[b"gauge52"])["index"], row["gauge"])
+        self.assertEqual(self.gauge("dme1vol")["index"], row["gauge"])
 
     def test_zz_pictures_for_the_readme(self):
         """The warnings beside the window, at 1024x768."""
