@@ -76,12 +76,12 @@ def bmp_8(width, height, palette, index_of_row):
     return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + header + colours + rows
 
 
-# The main window's background: an upper half and a lower half in colours of their own, so that a picture
-# drawn upside down shows.
-UPPER = (200, 40, 160)
 MAIN_TITLE = "K80 gauges"  # the sample panel's window
 HIDDEN_TITLE = "Radio stack"
-LOWER = (30, 120, 210)
+# The main window's background: an upper half and a lower half in greys of their own, so that a picture
+# drawn upside down shows.
+UPPER = (104, 108, 116)
+LOWER = (70, 74, 80)
 # The hidden window's: an 8-bit bitmap, one colour.
 HIDDEN_COLOUR = (250, 200, 20)
 HIDDEN_SIZE = (320, 180)
