@@ -371,6 +371,46 @@ TEST(PanelWorker, AnswersEachCommandAndEndsItWithDone) {
     EXPECT_EQ(lines, expected);
 }
 
+// A value that is not a number, or an infinite one, is passed on to the gauges as it is: the temperature
+// gauge shows not-a-number at its -60 °C stop and infinity at its +60 °C stop, the same pictures as values
+// beyond its scale give. The worker sends a picture only when it changed, so each answer below is compared
+// with the one that shows the same temperature.
+TEST(PanelWorker, NotANumberAndTheInfinitiesReachTheGauges) {
+    ScratchGauges gauges;
+    const fs::path config = gauges.folder.parent_path() / "panel.cfg";
+    std::ofstream(config) << "[Window00]\ngauge00=airtemp!WLM K80 Temp gauge, 0, 0\n";
+    const char* values[] = {"-1", "0", "nan", "0", "inf", "0", "-inf", "0", "1"};
+    std::string commands;
+    for (const char* value : values) commands += std::string("set\t350\t") + value + "\nupdate\n";
+    std::istringstream in(commands);
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        gaugeview::run_worker({"worker", config.string(), "--gauges", gauges.folder.string()}, in, out, err),
+        0)
+        << err.str();
+    // The picture of each update, in order; none for an update that changed nothing.
+    std::vector<std::string> pictures;
+    const std::string text = out.str();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        EXPECT_FALSE(line.starts_with("fail")) << line;
+        if (!line.starts_with("picture\t")) continue;
+        const std::size_t bytes = std::stoul(line.substr(line.rfind('\t') + 1));
+        pictures.push_back(text.substr(at, bytes));
+        at += bytes;
+    }
+    ASSERT_EQ(pictures.size(), std::size(values));
+    const std::string& at_minus_60 = pictures[0];
+    const std::string& at_zero = pictures[1];
+    EXPECT_NE(at_minus_60, at_zero);
+    EXPECT_EQ(pictures[2], at_minus_60) << "nan";
+    EXPECT_NE(pictures[4], at_zero) << "inf";
+    EXPECT_EQ(pictures[6], at_minus_60) << "-inf";
+    EXPECT_EQ(pictures[8], pictures[4]) << "1 (256 °C) and inf both stop at +60 °C";
+}
+
 // A `set` line is checked before the host keeps its value, so that no hand-made line can give the tick
 // counter what its integers cannot hold.
 TEST(PanelWorker, SetLinesBeyondWhatTheHostHoldsAreRefused) {
@@ -392,8 +432,8 @@ TEST(PanelWorker, SetLinesBeyondWhatTheHostHoldsAreRefused) {
         "window\t00\tWindow00\n"
         "error\t0\tno line places a gauge: a [WindowNN] section with lines gaugeNN=module!title, x, y is "
         "needed\ndone\n" +
-            tick_range + "fail\tthe value is not a finite number\ndone\n" + tick_range + tick_range +
-            "fail\tthe value is not a finite number\ndone\n"
+            tick_range + tick_range + tick_range + tick_range +
+            "done\n"  // infinity is a value the host holds for any variable but the tick counter
             "fail\t\"1e999\" is not a number\ndone\n"
             "fail\thost variables are numbered from 1\ndone\n"
             "done\n"

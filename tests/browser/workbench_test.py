@@ -209,23 +209,23 @@ class SamplePanel(PageTest):
     def test_hovering_shows_the_cursor_and_help_id(self):
         asi = self.gauge("K80 ASI")
         self.mouse_at(asi, 45, 270).perform()
-        wait_until("the hover line", lambda: "CURSOR_DOWN" in DRIVER.find_element(By.ID, "hover").text)
+        wait_until("the hover tooltip", lambda: "CURSOR_DOWN" in DRIVER.find_element(By.ID, "hover-tip").text)
         vsi = self.gauge("WLM K80 VSI")
         self.mouse_at(vsi, 70, 70).perform()
-        wait_until("the help id", lambda: "help id 41993" in DRIVER.find_element(By.ID, "hover").text)
+        wait_until("the help id", lambda: "help id 41993" in DRIVER.find_element(By.ID, "hover-tip").text)
 
     def test_key_events_and_named_variables(self):
         wait_until("the audio switches' key events", lambda: re.search(
-            r"“dme1vol”: event 65834 \(0x1012A\), value 0 ×\d+", DRIVER.find_element(By.ID, "keys").text))
+            r"“dme1vol”: DME 1 audio off \(event 65834, 0x1012A\), value 0 ×\d+", DRIVER.find_element(By.ID, "keys").text))
         # At night the temperature gauge's lit set stands out once "oat_on" is switched on.
         oat = self.gauge("WLM K80 Temp gauge")
         day = self.settled(oat)
         DRIVER.find_element(By.ID, "night").find_element(By.XPATH, "..").click()
         self.picture_changes(oat, day)
         night = self.settled(oat)
-        DRIVER.find_element(By.CSS_SELECTOR, '[data-var="oat_on"]').find_element(By.XPATH, "..").click()
+        DRIVER.find_element(By.CSS_SELECTOR, '[data-var-set="oat_on"][data-value="1"]').click()
         self.picture_changes(oat, night)
-        DRIVER.find_element(By.CSS_SELECTOR, '[data-var="oat_on"]').find_element(By.XPATH, "..").click()
+        DRIVER.find_element(By.CSS_SELECTOR, '[data-var-set="oat_on"][data-value="0"]').click()
         DRIVER.find_element(By.ID, "night").find_element(By.XPATH, "..").click()
         self.settled(oat)
 
@@ -245,7 +245,9 @@ class SamplePanel(PageTest):
         size = DRIVER.get_window_size()
         DRIVER.set_window_size(1400, 1240)
         time.sleep(1.5)
-        DRIVER.execute_script("window.scrollTo(0, 0);")
+        # No hover tooltip left from the tests before, and the controls from their top.
+        ActionChains(DRIVER).move_to_element(DRIVER.find_element(By.TAG_NAME, "h1")).perform()
+        DRIVER.execute_script("window.scrollTo(0, 0); document.getElementById('controls').scrollTop = 0;")
         os.makedirs(os.path.dirname(os.path.abspath(ARGS.screenshot)), exist_ok=True)
         DRIVER.save_screenshot(ARGS.screenshot)
         DRIVER.set_window_size(size["width"], size["height"])
@@ -293,7 +295,7 @@ class BadLines(PageTest):
         self.assertAlmostEqual(size["height"], 200 * scale, delta=1)
         # The mouse meets the scaled gauge's areas where its picture shows them: the right half of the knob.
         self.mouse_at(asi, 72, 270).perform()
-        wait_until("the hover line", lambda: "CURSOR_UP" in DRIVER.find_element(By.ID, "hover").text)
+        wait_until("the hover tooltip", lambda: "CURSOR_UP" in DRIVER.find_element(By.ID, "hover-tip").text)
         bug = self.settled(asi)
         self.click_at(asi, 72, 270)
         self.picture_changes(asi, bug)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -71,8 +72,8 @@ TEST(PanelState, ARestartedWorkerGetsTheSettingsMadeSoFar) {
     EXPECT_EQ(log.str(), "");
     EXPECT_EQ(panel.set_token(61, 120.5), "");
     EXPECT_EQ(panel.set_token(0, 1), "host variables are numbered from 1");
-    EXPECT_EQ(panel.set_token(61, std::numeric_limits<double>::infinity()),
-              "the value is not a finite number");
+    EXPECT_EQ(panel.set_token(1, std::numeric_limits<double>::infinity()),
+              "the tick counter takes a whole number from 0 to 4294967295");
     EXPECT_EQ(panel.set_var("oat_on", 1), "");
     EXPECT_EQ(panel.set_var("vsi_on", 1), "no gauge registered a named variable \"vsi_on\"");
     EXPECT_EQ(panel.set_rate(0.5), "the rate must lie between 1 and 100 updates a second");
@@ -178,10 +179,11 @@ TEST(PanelState, TheTickCounterAndEveryValueTakeOnlyWhatTheHostHolds) {
         {1, 4294967296.0, tick_range},
         {1, -1, tick_range},
         {1, 2.5, tick_range},
-        {1, std::numeric_limits<double>::quiet_NaN(), "the value is not a finite number"},
+        {1, std::numeric_limits<double>::quiet_NaN(), tick_range},
+        {1, std::numeric_limits<double>::infinity(), tick_range},
         {61, 1e300, ""},
-        {61, -std::numeric_limits<double>::infinity(), "the value is not a finite number"},
-        {350, std::numeric_limits<double>::quiet_NaN(), "the value is not a finite number"},
+        {61, -std::numeric_limits<double>::infinity(), ""},
+        {350, std::numeric_limits<double>::quiet_NaN(), ""},
         {0, 1, "host variables are numbered from 1"},
         {-5, 1, "host variables are numbered from 1"},
     };
@@ -228,3 +230,37 @@ TEST(PanelState, WhatComesFromFilesIsEscapedAndCutOnTheTerminal) {
 }
 
 }  // namespace
+
+// Each known host variable's slider spans its gauge's dial in the pilot unit, and the factor takes it to
+// the raw values at which the gauge stops: the raw ends below are worked out by hand from the gauges'
+// own conversions (the vertical speed divided by 1.30048, the temperature times 256).
+TEST(PanelState, TheSlidersSpanTheDialsAndTheFactorsGiveTheRawValuesAtTheirEnds) {
+    std::ostringstream log;
+    PanelState panel("panel.cfg", "/nonexistent", 18, log);
+    WorkerAnswer start = panel_start();
+    start.tokens = {{61, 0}, {65, 0}, {350, 0}, {31, 0}, {773, 0}, {9999, 0}};
+    panel.take_start(start, false);
+    struct Case {
+        std::int32_t token;
+        const char* pilot_unit;
+        double raw_low, raw_high;
+    };
+    const Case cases[] = {
+        {61, "kt", 0, 260},
+        {65, "ft/min", -7802.88, 7802.88},
+        {350, "\u00b0C", -0.234375, 0.234375},
+        {31, "NM", -1, 200},
+        {773, "on/off", 0, 1},
+        {9999, "", -1000, 1000},  // unknown: raw
+    };
+    const auto tokens = panel.json()["tokens"];
+    for (const Case& c : cases) {
+        const auto token =
+            std::find_if(tokens.begin(), tokens.end(), [&](const auto& t) { return t["id"] == c.token; });
+        ASSERT_NE(token, tokens.end()) << c.token;
+        EXPECT_EQ((*token)["pilotUnit"], c.pilot_unit) << c.token;
+        const double factor = (*token)["hostPerPilot"];
+        EXPECT_NEAR((*token)["min"].get<double>() * factor, c.raw_low, 1e-9) << c.token;
+        EXPECT_NEAR((*token)["max"].get<double>() * factor, c.raw_high, 1e-9) << c.token;
+    }
+}

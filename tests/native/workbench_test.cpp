@@ -347,7 +347,7 @@ TEST_F(WorkbenchOverHttp, FloodsOfHeadersRangesAndBodiesAreRefusedBeforeTheyCost
     EXPECT_EQ(state()["light"], "night");
 }
 
-TEST_F(WorkbenchOverHttp, NonFiniteAndOutOfRangeValuesAreRefusedBeforeAnyConversion) {
+TEST_F(WorkbenchOverHttp, OutOfRangeValuesAreRefusedBeforeAnyConversion) {
     struct Case {
         std::string path, body;
         const char* says;
@@ -357,9 +357,10 @@ TEST_F(WorkbenchOverHttp, NonFiniteAndOutOfRangeValuesAreRefusedBeforeAnyConvers
         {"/token", "id=1&value=-1", "the tick counter takes a whole number from 0 to 4294967295"},
         {"/token", "id=1&value=2.5", "the tick counter takes a whole number from 0 to 4294967295"},
         {"/token", "id=1&value=4294967296", "the tick counter takes a whole number from 0 to 4294967295"},
-        {"/token", "id=61&value=nan", "parameter \"value\" is not a finite number"},
-        {"/token", "id=61&value=inf", "parameter \"value\" is not a finite number"},
-        {"/token", "id=61&value=1e400", "parameter \"value\" is not a finite number"},
+        {"/token", "id=1&value=nan", "the tick counter takes a whole number from 0 to 4294967295"},
+        {"/token", "id=1&value=inf", "the tick counter takes a whole number from 0 to 4294967295"},
+        {"/token", "id=61&value=1e400", "parameter \"value\" lies beyond the range of a double"},
+        {"/token", "id=61&value=nanny", "parameter \"value\" is not a number"},
         {"/token", "id=61&value=0x10", "parameter \"value\" is not a number"},
         {"/token", "id=0&value=1", "parameter \"id\" must lie between 1 and 2147483647"},
         {"/token", "id=99999999999999999999&value=1", "parameter \"id\" must lie between 1 and 2147483647"},
@@ -389,6 +390,68 @@ TEST_F(WorkbenchOverHttp, NonFiniteAndOutOfRangeValuesAreRefusedBeforeAnyConvers
     EXPECT_TRUE(served_->until([&](const nlohmann::json& now) { return now["tick"] > tick; }));
     EXPECT_EQ(client().Post("/token", "id=1&value=4294967295", "application/x-www-form-urlencoded")->status,
               200);
+}
+
+// A panel builder checks what a gauge makes of a value that is not a number or infinite: such a value
+// reaches the worker in the protocol's words and comes back in the state in JavaScript's, with the units
+// the page converts with; named variables take the whole 32-bit range.
+TEST_F(WorkbenchOverHttp, HostVariablesTakeAnyNumberAndNamedVariablesAny32BitInteger) {
+    struct Case {
+        const char* typed;
+        const char* sent;
+        nlohmann::json in_state;
+    };
+    const Case cases[] = {
+        {"NaN", "set\t350\tnan", "NaN"},
+        {"-nan", "set\t350\t-nan", "NaN"},
+        {"Infinity", "set\t350\tinf", "Infinity"},
+        {"-inf", "set\t350\t-inf", "-Infinity"},
+        {"0.1", "set\t350\t0.1", 0.1},
+    };
+    for (const Case& c : cases) {
+        const auto answer = client().Post("/token", std::string("id=350&value=") + c.typed,
+                                          "application/x-www-form-urlencoded");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << c.typed << ": " << answer->body;
+        const auto sent = transcript_->sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), c.sent), 1) << c.typed;
+        const auto token = state()["tokens"][0];
+        EXPECT_EQ(token["value"], c.in_state) << c.typed;
+    }
+
+    const auto token = state()["tokens"][0];
+    EXPECT_EQ(token["id"], 350);
+    EXPECT_EQ(token["pilotUnit"], "\u00b0C");
+    EXPECT_EQ(token["hostUnit"], "\u00b0C \u00f7 256");
+    // 0.1 of the host's is 25.6 °C on the gauge's dial.
+    EXPECT_DOUBLE_EQ(0.1 / token["hostPerPilot"].get<double>(), 25.6);
+    EXPECT_EQ(token["min"], -60);
+    EXPECT_EQ(token["max"], 60);
+
+    for (const char* value : {"2", "-1", "-2147483648", "2147483647"}) {
+        const auto answer = client().Post("/var", std::string("name=oat_on&value=") + value,
+                                          "application/x-www-form-urlencoded");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << value;
+        EXPECT_EQ(state()["vars"][0]["value"], std::stoll(value));
+        const auto sent = transcript_->sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("var\toat_on\t") + value), 1) << value;
+    }
+}
+
+// The page names the key events the gauges send from the server's table, by number.
+TEST_F(WorkbenchOverHttp, TheStateNamesTheKeyEventsTheGaugesSend) {
+    const auto names = state()["keyNames"];
+    const auto named = [&](std::uint32_t event) -> std::string {
+        for (const auto& known : names)
+            if (known["event"] == event) return known["name"];
+        return "";
+    };
+    EXPECT_EQ(named(65834), "DME 1 audio off");
+    EXPECT_EQ(named(65835), "DME 2 audio off");
+    EXPECT_EQ(named(65839), "DME 1 audio on");
+    EXPECT_EQ(named(65840), "DME 2 audio on");
+    EXPECT_EQ(named(65836), "");
 }
 
 TEST_F(WorkbenchOverHttp, SlowAndIdleClientsAndOpenStreamsLeaveThePageAnswered) {

@@ -23,8 +23,8 @@
 //   click I X Y         a left click at a pixel of gauge I's background; tick N (the tick it came after;
 //                       it shows from the next update on) and clicked 0|1 (whether a handler ran)
 //   hover I X Y         hover CURSOR HELP ROW: what the host shows there (ROW -1: no clickable area)
-//   set TOKEN VALUE     a host variable: a finite number; the tick counter (1) a whole one that its 32 bits
-//                       hold (set_value_problem)
+//   set TOKEN VALUE     a host variable: any number, nan and inf as number_text writes them; the tick
+//                       counter (1) a whole one that its 32 bits hold (set_value_problem)
 //   var NAME VALUE      a named variable
 //   light day|night     the panel's light
 //   quit                kills the gauges and ends the worker
@@ -149,12 +149,12 @@ inline constexpr std::int32_t TICK_TOKEN = 1;
 inline constexpr double MAX_TICK = 4294967295.0;
 
 // What is wrong with setting host variable `token` to `value`, or an empty text: host variables are
-// numbered from 1 and hold finite numbers, and the tick counter a whole number from 0 to MAX_TICK. The
-// server checks a page's setting with it and the worker every `set` line, so that no value that a
-// conversion to an integer cannot take reaches either.
+// numbered from 1 and hold any double, not-a-number and the infinities included (a panel builder checks
+// what a gauge makes of them); the tick counter holds a whole number from 0 to MAX_TICK, since the host
+// counts it in an integer. The server checks a page's setting with it and the worker every `set` line, so
+// that no tick that a conversion to an integer cannot take reaches either.
 inline std::string set_value_problem(std::int32_t token, double value) {
     if (token <= 0) return "host variables are numbered from 1";
-    if (!std::isfinite(value)) return "the value is not a finite number";
     if (token == TICK_TOKEN && !(value >= 0 && value <= MAX_TICK && value == std::floor(value)))
         return "the tick counter takes a whole number from 0 to " + number_text(MAX_TICK);
     return {};

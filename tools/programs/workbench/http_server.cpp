@@ -174,6 +174,20 @@ Whole whole_param(const httplib::Request& request, const char* name, Whole low, 
     return static_cast<Whole>(value);
 }
 
+// A number, written as decimal or as nan, inf or infinity (in any case, with a sign or none); or a
+// BadRequest. A number beyond the range of a double is refused: infinity is asked for by name.
+double any_real_param(const httplib::Request& request, const char* name) {
+    const std::string text = param(request, name);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
+        end != text.data() + text.size())
+        throw BadRequest(std::string("parameter \"") + name + "\" is not a number");
+    if (error == std::errc::result_out_of_range)
+        throw BadRequest(std::string("parameter \"") + name + "\" lies beyond the range of a double");
+    return value;
+}
+
 // A finite number, or a BadRequest.
 double real_param(const httplib::Request& request, const char* name) {
     const std::string text = param(request, name);
@@ -439,7 +453,7 @@ HttpServer::HttpServer(Workbench& workbench, ServerLimits limits)
         control(response, [&] {
             const auto token =
                 whole_param<std::int32_t>(request, "id", 1, std::numeric_limits<std::int32_t>::max());
-            const double value = real_param(request, "value");
+            const double value = any_real_param(request, "value");
             if (std::string wrong = worker_protocol::set_value_problem(token, value); !wrong.empty())
                 throw BadRequest(wrong);
             return bench.set_token(token, value);

@@ -5,6 +5,7 @@
 
 #include "base64.h"
 #include "host_variables.h"
+#include "key_events.h"
 #include "terminal_text.h"
 #include "tools/common/text.h"
 #include "tools/common/worker_protocol.h"
@@ -19,6 +20,14 @@ using protocol::Command;
 constexpr auto MEASURED_SPAN = std::chrono::seconds(2);
 
 const std::string NO_TITLE;
+
+// A number for the page: JSON has no word for what is not a finite number, so those go as the texts that
+// JavaScript's Number() reads back ("NaN", "Infinity", "-Infinity").
+Json number_json(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    return value;
+}
 
 }  // namespace
 
@@ -328,15 +337,15 @@ Json PanelState::json() const {
         for (int reader : readers) reader_titles.push_back(title(reader));
         tokens.push_back({{"id", token},
                           {"name", known.name},
-                          {"unit", known.unit},
+                          {"hostUnit", known.host_unit},
+                          {"pilotUnit", known.pilot_unit},
+                          {"hostPerPilot", known.host_per_pilot},
                           {"min", known.minimum},
                           {"max", known.maximum},
                           {"step", known.step},
-                          {"value", token == 1                     ? static_cast<double>(tick_)
-                                    : value != token_values_.end() ? value->second
-                                                                   : 0.0},
-                          {"shownFactor", known.shown_factor},
-                          {"shownUnit", known.shown_unit != nullptr ? known.shown_unit : ""},
+                          {"value", number_json(token == 1                     ? static_cast<double>(tick_)
+                                                : value != token_values_.end() ? value->second
+                                                                               : 0.0)},
                           {"readers", std::move(reader_titles)}});
     }
     Json vars = Json::array();
@@ -348,6 +357,8 @@ Json PanelState::json() const {
     }
     Json keys = Json::array();
     for (const KeyLog::Entry& entry : keys_.entries()) keys.push_back(key_json(entry));
+    Json key_names = Json::array();
+    for (const auto& [event, name] : KEY_EVENT_NAMES) key_names.push_back({{"event", event}, {"name", name}});
     return {{"tick", tick_},
             {"rate", rate_},
             {"measured", measured_rate_},
@@ -360,6 +371,7 @@ Json PanelState::json() const {
             {"tokens", std::move(tokens)},
             {"vars", std::move(vars)},
             {"keys", std::move(keys)},
+            {"keyNames", std::move(key_names)},
             {"notices", notices_}};
 }
 

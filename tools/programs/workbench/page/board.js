@@ -18,7 +18,7 @@
     return made;
   }
 
-  const board = (window.workbenchBoard = {
+  const board = (window.workbenchLayout = {
     scale: 1,          // page pixels per design unit
     fit: 1,            // the scale at which every window fits the board
     refit: true,       // the fit is to be worked out again
@@ -154,12 +154,29 @@
       frame.area.style.height = px(height);
     }
     for (const g of state.gauges) board.position(g);
+    placeTitles(state);
     for (const [id, frame] of board.frames) showWarnings(frame, warningsOf(state, id), state);
     showLooseWarnings(state);
     const zoom = $('zoom-level');
     if (zoom) zoom.textContent = `${Math.round(scale * 100)}% (${scale.toFixed(2)} px a unit)`;
     if (changed && board.onScale) board.onScale();
     if (board.onUpdate) board.onUpdate(state);
+  };
+
+  // Each gauge's title beside it (board_extras.js), placed again when a gauge or the scale moved.
+  let titlesKey = '';
+  function placeTitles(state) {
+    const extras = window.workbenchBoard;
+    if (!extras) return;
+    const key = JSON.stringify([board.scale, [...board.frames.keys()], state.gauges.map((g) => board.placeOf(g))]);
+    const elements = extras.gaugeElements();
+    if (key === titlesKey && elements.every((img) => document.querySelector(`.gauge-title[data-for="${img.id}"]`))) return;
+    titlesKey = key;
+    extras.placeTitles(elements);
+  }
+  board.placeTitles = () => {
+    titlesKey = '';
+    if (board.state) placeTitles(board.state);
   };
 
   function showWarnings(frame, warnings, state) {

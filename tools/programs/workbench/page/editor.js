@@ -5,7 +5,7 @@
 
 (() => {
   const $ = (id) => document.getElementById(id);
-  const board = window.workbenchBoard;
+  const board = window.workbenchLayout;
   const wb = window.workbench;
   const DRAG_THRESHOLD = 3; // px the pointer moves before a press on a gauge becomes a drag
   const OVERRIDE_MS = 3000; // the longest a gauge is drawn where an edit put it before the state says so

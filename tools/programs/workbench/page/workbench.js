@@ -73,7 +73,8 @@
       layoutKey = key;
       buildPanel(state);
     }
-    window.workbenchBoard.update(state);
+    // The board places the gauges at the window's scale, and their titles beside them (board.js).
+    window.workbenchLayout.update(state);
     state.gauges.forEach((g) => {
       const shown = wb.gauges[g.index];
       if (!shown) return;
@@ -95,6 +96,7 @@
     $('night').checked = state.light === 'night';
     if (document.activeElement !== $('rate')) $('rate').value = state.rate;
     showClock(state.tick, state.measured, state.rate);
+    window.workbenchUnits.showKeyNames(state.keyNames || []);
     for (const entry of state.keys) showKey(entry);
     const notices = $('notice-list');
     notices.replaceChildren(...state.notices.map((text) => element('li', {}, text)));
@@ -121,15 +123,14 @@
         state.worker.status === 'running' ? 'The panel configuration places no gauge that can run.' : 'Loading the panel…'));
     }
     // The board draws each window's frame and places the gauges in it (board.js).
-    window.workbenchBoard.reset();
+    window.workbenchLayout.reset();
     for (const window of state.windows) {
       const placed = state.gauges.filter((g) => g.window === window.id);
-      const { section, area: board } = workbenchBoard.frame(window, state);
+      const { section, area: board } = workbenchLayout.frame(window, state);
       for (const g of placed) {
         const img = element('img', {
           className: 'gauge', id: `gauge-${g.index}`, alt: g.title, draggable: 'false',
           'data-index': g.index, 'data-line': g.line, 'data-title': g.title,
-          title: `${g.module}!${g.title} — line ${g.line}`,
         });
         const note = element('div', { className: 'gauge-note' });
         note.hidden = true;
@@ -201,7 +202,10 @@
     const box = event.currentTarget.getBoundingClientRect();
     const x = Math.floor(((event.clientX - box.left) * g.backgroundWidth) / box.width);
     const y = Math.floor(((event.clientY - box.top) * g.backgroundHeight) / box.height);
-    return { g, x: Math.min(Math.max(x, 0), g.backgroundWidth - 1), y: Math.min(Math.max(y, 0), g.backgroundHeight - 1) };
+    return {
+      g, x: Math.min(Math.max(x, 0), g.backgroundWidth - 1), y: Math.min(Math.max(y, 0), g.backgroundHeight - 1),
+      clientX: event.clientX, clientY: event.clientY,
+    };
   }
 
   const CURSORS = { CURSOR_UP: 'n-resize', CURSOR_DOWN: 's-resize', CURSOR_HAND: 'pointer', CURSOR_NONE: 'default' };
@@ -217,7 +221,9 @@
         if (response.ok) {
           img.style.cursor = CURSORS[shown.cursor] || 'default';
           const area = shown.row >= 0 ? `a click calls the handler of mouse row ${shown.row}` : 'no clickable area';
-          $('hover').textContent = `${at.g.title} at ${at.x},${at.y}: ${shown.cursor}, help id ${shown.helpId}; ${area}`;
+          if (img.matches(':hover'))
+            window.workbenchBoard.showTip(`${at.g.module}!${at.g.title} (line ${at.g.line}) at ${at.x},${at.y}: `
+              + `${shown.cursor}, help id ${shown.helpId}; ${area}`, at.clientX, at.clientY);
         }
       } catch (error) {
         // The next move asks again.
@@ -230,6 +236,7 @@
         }
       }
     };
+    img.addEventListener('mouseleave', () => window.workbenchBoard.hideTip());
     img.addEventListener('mousemove', (event) => {
       const at = backgroundPixel(event, index);
       if (asking) pending = at;
@@ -288,39 +295,45 @@
       const row = box.querySelector(`[data-token="${token.id}"]`);
       if (!row) continue;
       row.querySelector('.token-readers').textContent =
-        `${token.unit ? `${token.unit}, ` : ''}read by ${token.readers.map((r) => `“${r}”`).join(', ')}`;
-      if (!beingEdited(row)) setTokenShown(row, token, token.value);
+        `read by ${token.readers.map((r) => `“${r}”`).join(', ')}`;
+      if (!beingEdited(row)) setTokenShown(row, token, window.workbenchUnits.fromState(token.value));
     }
   }
 
   // A control the user is moving or typing in keeps what they give it; otherwise it shows the host's value.
   function beingEdited(row) {
-    const number = row.querySelector('input[type="number"]');
+    const number = row.querySelector('[data-token-number]');
     return row.dataset.sending || document.activeElement === number ||
       performance.now() - Number(row.dataset.editedAt || 0) < 1000;
   }
 
-  function setTokenShown(row, token, value) {
-    row.querySelector('input[type="range"]').value = value;
-    row.querySelector('input[type="number"]').value = value;
-    const shown = row.querySelector('.token-shown');
-    if (token.shownFactor) shown.textContent = `≈ ${(value * token.shownFactor).toFixed(1)} ${token.shownUnit}`;
+  // Shows a raw host value: the slider and the field in the pilot unit, the raw value beside them.
+  function setTokenShown(row, token, raw) {
+    const units = window.workbenchUnits;
+    const pilot = units.toPilot(token, raw);
+    if (Number.isFinite(pilot)) row.querySelector('input[type="range"]').value = pilot;
+    row.querySelector('[data-token-number]').value = units.pilotText(token, pilot);
+    row.querySelector('.token-unit').textContent =
+      token.pilotUnit === 'on/off' ? units.switchText(raw) : token.pilotUnit;
+    row.querySelector('.token-shown').textContent = units.hostText(token, raw);
   }
 
   function tokenControl(token) {
+    const units = window.workbenchUnits;
+    const unitName = token.pilotUnit || 'raw units';
     const slider = element('input', {
-      type: 'range', min: token.min, max: token.max, step: token.step, 'aria-label': `host variable ${token.id}`,
-      'data-token-slider': token.id,
+      type: 'range', min: token.min, max: token.max, step: token.step,
+      'aria-label': `host variable ${token.id} in ${unitName}`, 'data-token-slider': token.id,
     });
-    const number = element('input', { type: 'number', step: 'any', 'aria-label': `host variable ${token.id} value`,
-      'data-token-number': token.id });
+    const number = element('input', { type: 'text', inputmode: 'decimal', spellcheck: 'false', className: 'value',
+      'aria-label': `host variable ${token.id} in ${unitName}`, 'data-token-number': token.id });
     const row = element('div', { className: 'token', 'data-token': token.id },
       element('div', { className: 'token-name' },
         element('span', {}, element('b', {}, `${token.id}`), ` ${token.name}`),
-        element('span', { className: 'token-shown' })),
-      element('div', { className: 'token-row' }, slider, number),
+        element('span', { className: 'token-shown', 'data-token-host': token.id })),
+      element('div', { className: 'token-row' }, slider, number, element('span', { className: 'token-unit' })),
       element('div', { className: 'token-readers' }));
-    setTokenShown(row, token, token.value);
+    setTokenShown(row, token, units.fromState(token.value));
 
     // While a value is on its way, the newest one waits and goes next; none is sent twice.
     let sending = false;
@@ -333,7 +346,7 @@
       sending = true;
       row.dataset.sending = '1';
       try {
-        await post('/token', { id: token.id, value });
+        await post('/token', { id: token.id, value: units.wire(value) });
       } catch (error) {
         $('hover').textContent = `Host variable ${token.id} was not set: ${error.message}`;
       } finally {
@@ -348,14 +361,20 @@
     };
     slider.addEventListener('input', () => {
       row.dataset.editedAt = performance.now();
-      number.value = slider.value;
-      setTokenShown(row, token, Number(slider.value));
-      send(slider.value);
+      const raw = units.toHost(token, Number(slider.value));
+      setTokenShown(row, token, raw);
+      send(raw);
     });
     number.addEventListener('change', () => {
-      if (number.value === '' || !Number.isFinite(Number(number.value))) return;
-      setTokenShown(row, token, Number(number.value));
-      send(number.value);
+      if (number.value.trim() === '') return;  // emptied on the way to a new value
+      const pilot = units.parseTyped(number.value);
+      if (pilot === null) {
+        $('hover').textContent = `“${number.value}” is not a number: type a decimal, NaN or Infinity.`;
+        return;
+      }
+      const raw = units.toHost(token, pilot);
+      setTokenShown(row, token, raw);
+      send(raw);
     });
     return row;
   }
@@ -368,20 +387,38 @@
       box.replaceChildren();
       if (vars.length === 0) box.append(element('p', { className: 'hint' }, 'None.'));
       for (const v of vars) {
-        const input = element('input', { type: 'checkbox', 'data-var': v.name });
-        input.addEventListener('change', () => {
-          post('/var', { name: v.name, value: input.checked ? 1 : 0 }).catch((error) => {
-            $('hover').textContent = `${v.name} was not set: ${error.message}`;
-          });
+        // Any 32-bit integer typed, or 0 and 1 at a click.
+        const input = element('input', { type: 'text', inputmode: 'numeric', spellcheck: 'false', className: 'value',
+          'data-var': v.name, 'aria-label': `named variable ${v.name}` });
+        const set = (value) => post('/var', { name: v.name, value }).then(loadState).catch((error) => {
+          $('hover').textContent = `${v.name} was not set: ${error.message}`;
         });
-        box.append(element('label', { className: 'switch' }, input, element('span', { className: 'slider' }),
-          element('span', {}, element('b', {}, v.name), ' ', element('span', { className: 'var-owner' },
-            `registered by “${v.gauge}”`))));
+        input.addEventListener('change', () => {
+          if (input.value.trim() === '') return;
+          const value = window.workbenchUnits.parseWhole(input.value);
+          if (value === null) {
+            $('hover').textContent = `${v.name} takes a whole number from -2147483648 to 2147483647, not “${input.value}”.`;
+            return;
+          }
+          set(value);
+        });
+        const quick = (value) => {
+          const button = element('button', { type: 'button', className: 'quick', 'data-var-set': v.name,
+            'data-value': value, 'aria-label': `${v.name} = ${value}` }, `${value}`);
+          button.addEventListener('click', () => set(value));
+          return button;
+        };
+        box.append(element('div', { className: 'var', 'data-var-row': v.name },
+          element('div', {}, element('b', {}, v.name), ' ', element('span', { className: 'var-owner' },
+            `registered by “${v.gauge}”`)),
+          element('div', { className: 'token-row' }, input, quick(0), quick(1))));
       }
     }
     for (const v of vars) {
       const input = box.querySelector(`[data-var="${v.name}"]`);
-      if (input) input.checked = v.value !== 0;
+      if (input && document.activeElement !== input) input.value = v.value;
+      for (const button of box.querySelectorAll(`[data-var-set="${v.name}"]`))
+        button.classList.toggle('current', Number(button.dataset.value) === v.value);
     }
   }
 
@@ -453,7 +490,9 @@
     }
     const times = entry.count > 1 ? ` ×${entry.count}` : '';
     const when = entry.count > 1 ? `ticks ${entry.first}–${entry.last}` : `tick ${entry.first}`;
-    row.replaceChildren(`“${entry.title}”: event ${entry.event} (${hex(entry.event)}), value ${entry.value}`,
+    const name = window.workbenchUnits.keyName(entry.event);
+    row.replaceChildren(`“${entry.title}”: `, ...(name ? [element('span', { className: 'name' }, name), ' '] : []),
+      `${name ? '(' : ''}event ${entry.event}, ${hex(entry.event)}${name ? ')' : ''}, value ${entry.value}`,
       element('span', { className: 'count' }, times), ' ', element('span', { className: 'when' }, when));
   }
 
@@ -506,10 +545,8 @@
       if (wb.work.length > 200) wb.work.shift();
       showClock(data.tick, data.measured, data.rate);
       const tickRow = document.querySelector('[data-token="1"]');
-      if (tickRow && !beingEdited(tickRow)) {
-        tickRow.querySelector('input[type="number"]').value = data.tick;
-        tickRow.querySelector('input[type="range"]').value = data.tick;
-      }
+      const tickToken = wb.state?.tokens.find((t) => t.id === 1);
+      if (tickRow && tickToken && !beingEdited(tickRow)) setTokenShown(tickRow, tickToken, data.tick);
     }
     // Changed pictures come with the event that announces them.
     const now = performance.now();
