@@ -176,7 +176,7 @@ class LayoutPage(unittest.TestCase):
         self.fail(f'no gauge "{title}" in {window}')
 
     def scale(self):
-        return DRIVER.execute_script("return window.workbenchBoard.scale;")
+        return DRIVER.execute_script("return window.workbenchLayout.scale;")
 
     def rect(self, css):
         return DRIVER.execute_script(
@@ -258,7 +258,7 @@ class Editing(LayoutPage):
             const area = document.querySelector(`.board[data-window="${arguments[0]}"]`);
             area.scrollIntoView({block: 'center'});
             const box = area.getBoundingClientRect();
-            const scale = window.workbenchBoard.scale;
+            const scale = window.workbenchLayout.scale;
             const there = document.elementFromPoint(box.left + arguments[1] * scale, box.top + arguments[2] * scale);
             return there && there.className;""", self.window_id(MAIN_TITLE), width - 20, height - 20)
         self.assertEqual(free, "window-background")

@@ -146,7 +146,7 @@ class SamplePanel(PageTest):
         placements = support.placements(self.config_path)
         self.assertEqual(len(placements), ARGS.declared_gauges, "the sample panel places every declared gauge")
         # The window is drawn scaled to fit the board: every place and size in its units times the scale.
-        scale = DRIVER.execute_script("return window.workbenchBoard.scale;")
+        scale = DRIVER.execute_script("return window.workbenchLayout.scale;")
         for placed in placements:
             box = DRIVER.execute_script("""
                 const img = document.querySelector(`img[data-line="${arguments[0]}"]`);
@@ -290,7 +290,7 @@ class BadLines(PageTest):
         self.picture_changes(asi, before)
         self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "img.gauge")), ARGS.declared_gauges)
         size = DRIVER.find_element(By.ID, f"gauge-{asi['index']}").size
-        scale = DRIVER.execute_script("return window.workbenchBoard.scale;")
+        scale = DRIVER.execute_script("return window.workbenchLayout.scale;")
         self.assertAlmostEqual(size["width"], 200 * scale, delta=1)
         self.assertAlmostEqual(size["height"], 200 * scale, delta=1)
         # The mouse meets the scaled gauge's areas where its picture shows them: the right half of the knob.
@@ -316,7 +316,7 @@ class BadLines(PageTest):
         wait_until("the airspeed indicator at its new place", lambda: DRIVER.execute_script(
             "const img = document.querySelector('img[data-title=\"K80 ASI\"]');"
             "return img && Math.round((img.getBoundingClientRect().left - img.closest('.board').getBoundingClientRect().left)"
-            " / window.workbenchBoard.scale);") == placed["x"], timeout=30)
+            " / window.workbenchLayout.scale);") == placed["x"], timeout=30)
         self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "#error-list li")), 1)
 
 

@@ -18,6 +18,7 @@
     return made;
   }
 
+  let fittedTo = ''; // the board's width and the browser's height the fit was worked out for
   const board = (window.workbenchLayout = {
     scale: 1,          // page pixels per design unit
     fit: 1,            // the scale at which every window fits the board
@@ -82,14 +83,26 @@
     return { section, area };
   };
 
-  board.reset = () => {
+  // What of the windows the frames are built from: another window, size, background or list of unused
+  // keys builds the board anew; an edit of a gauge does not.
+  board.windowsKey = (state) => JSON.stringify(state.windows.map((w) => [
+    w.id, w.title, w.size, w.sizeGiven, w.line, w.visible, w.background && w.background.url, w.unused,
+  ]));
+
+  // Before the board is built anew. The fit is worked out again only for other windows or sizes.
+  let framesKey = '';
+  board.reset = (state) => {
     board.frames.clear();
     board.overrides.clear();
-    board.refit = true;
+    const key = JSON.stringify(state.windows.map((w) => [w.id, w.size, w.visible]));
+    if (key !== framesKey) board.refit = true;
+    framesKey = key;
   };
 
-  // The fit worked out again at the next update.
-  board.fitAgain = () => {
+  // The fit worked out again now; unless forced, only when the board's width or the browser's height
+  // changed (a row of the bar above that comes or goes leaves the scale as it is).
+  board.fitAgain = (force = true) => {
+    if (!force && `${$('panel').clientWidth} ${window.innerHeight}` === fittedTo) return;
     board.refit = true;
     board.update(board.state);
   };
@@ -103,7 +116,8 @@
     const panel = $('panel');
     const room = panel.clientWidth - 4;
     const first = [...board.frames.values()].find((frame) => !frame.section.hidden);
-    const top = first ? first.area.getBoundingClientRect().top + window.scrollY : 0;
+    // Its top where the page and the board are scrolled to their start.
+    const top = first ? first.area.getBoundingClientRect().top + panel.scrollTop + window.scrollY : 0;
     const tall = Math.max(160, window.innerHeight - top - 16);
     let scale = Infinity;
     for (const [id, frame] of board.frames) {
@@ -144,6 +158,7 @@
     if (board.refit) {
       board.refit = false;
       board.fit = fitScale();
+      fittedTo = `${$('panel').clientWidth} ${window.innerHeight}`;
     }
     const scale = board.fit * ZOOM_STEP ** board.zoomSteps;
     const changed = scale !== board.scale;
@@ -264,7 +279,7 @@
   let resizing = null;
   window.addEventListener('resize', () => {
     clearTimeout(resizing);
-    resizing = setTimeout(board.fitAgain, 100);
+    resizing = setTimeout(() => board.fitAgain(false), 100);
   });
 
   window.workbenchShortcuts = window.workbenchShortcuts || [];

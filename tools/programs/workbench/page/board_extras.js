@@ -28,7 +28,7 @@
   function fitWindows() {
     const layout = window.workbenchLayout;
     if (!layout) return 1;
-    layout.fitAgain();
+    layout.fitAgain(false);
     $('panel').dataset.scale = String(layout.scale);
     return layout.scale;
   }
@@ -37,10 +37,13 @@
 
   const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
+  // A gauge's box on its board, to the fraction of a pixel the board's scale puts it at.
   function box(img) {
+    const board = img.offsetParent.getBoundingClientRect();
+    const own = img.getBoundingClientRect();
     return {
-      left: img.offsetLeft, top: img.offsetTop,
-      right: img.offsetLeft + img.offsetWidth, bottom: img.offsetTop + img.offsetHeight,
+      left: own.left - board.left, top: own.top - board.top,
+      right: own.right - board.left, bottom: own.bottom - board.top,
     };
   }
 

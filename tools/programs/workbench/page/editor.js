@@ -163,7 +163,9 @@
   function resolveSelection(state) {
     const chosen = editor.selected;
     if (!chosen) return;
-    const same = state.gauges.find((g) => g.window === chosen.window && g.key === chosen.key);
+    // The same index first: a key may be given twice in a window.
+    const same = state.gauges.find((g) => g.index === chosen.index && g.window === chosen.window && g.key === chosen.key)
+      || state.gauges.find((g) => g.window === chosen.window && g.key === chosen.key);
     editor.selected = same ? { window: same.window, key: same.key, index: same.index } : null;
   }
 

@@ -68,7 +68,7 @@
     document.title = `Panel workbench · ${state.config}`;
     // A gauge moved or resized keeps its picture: the board places it anew without building the panel.
     const key = `${state.server} ` + JSON.stringify(state.gauges.map((g) => [g.index, g.window, g.title]))
-      + JSON.stringify(state.windows) + (state.gauges.length === 0 ? state.worker.status : '');
+      + window.workbenchLayout.windowsKey(state) + (state.gauges.length === 0 ? state.worker.status : '');
     if (key !== layoutKey) {
       layoutKey = key;
       buildPanel(state);
@@ -123,7 +123,7 @@
         state.worker.status === 'running' ? 'The panel configuration places no gauge that can run.' : 'Loading the panel…'));
     }
     // The board draws each window's frame and places the gauges in it (board.js).
-    window.workbenchLayout.reset();
+    window.workbenchLayout.reset(state);
     for (const window of state.windows) {
       const placed = state.gauges.filter((g) => g.window === window.id);
       const { section, area: board } = workbenchLayout.frame(window, state);
