@@ -325,7 +325,8 @@ class Editing(LayoutPage):
             chain = ActionChains(DRIVER)
             if free:
                 chain.key_down(Keys.SHIFT)
-            chain.move_to_element(handle).click_and_hold().move_by_offset(dx // 2, dy // 2).move_by_offset(dx - dx // 2, dy - dy // 2).release()
+            chain.move_to_element(handle).click_and_hold().move_by_offset(dx // 2, dy // 2) \
+                .move_by_offset(dx - dx // 2, dy - dy // 2).release()
             if free:
                 chain.key_up(Keys.SHIFT)
             chain.perform()
@@ -339,12 +340,15 @@ class Editing(LayoutPage):
             else:
                 grown = max(abs(dx), abs(dy)) / scale  # every case pulls its corner outward
                 self.assertAlmostEqual(now["width"], start["width"] + grown, delta=1.5, msg=case)
-                self.assertAlmostEqual(now["width"] / now["height"], start["width"] / start["height"], delta=0.02, msg=case)
-                # The opposite corner stays where it was.
-                self.assertEqual((now["x"] + now["width"], now["y"] + now["height"]) if corner == "nw" else (now["x"], now["y"]),
-                                 (start["x"] + start["width"], start["y"] + start["height"]) if corner == "nw" else (start["x"], start["y"]), case)
+                self.assertAlmostEqual(now["width"] / now["height"], start["width"] / start["height"], delta=0.02,
+                                       msg=case)
+
+                def anchor(g):  # the corner opposite the one pulled stays where it was
+                    return (g["x"] + g["width"], g["y"] + g["height"]) if corner == "nw" else (g["x"], g["y"])
+                self.assertEqual(anchor(now), anchor(start), case)
             # The line shown for the selected gauge is the one Save writes.
-            wait_until("the selected gauge's line", lambda: DRIVER.find_element(By.ID, "gauge-line").text == self.gauge("K80 ASI")["text"])
+            wait_until("the selected gauge's line",
+                       lambda: DRIVER.find_element(By.ID, "gauge-line").text == self.gauge("K80 ASI")["text"])
         self.save()
         changed = self.changed_lines(before, self.on_disk())
         self.assertEqual([number for number, _, _ in changed], [gauge["line"]])
