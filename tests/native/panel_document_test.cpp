@@ -146,7 +146,7 @@ std::vector<Case> cases() {
 TEST(PanelDocument, AFileWithoutEditsIsWrittenBackByteForByte) {
     for (const Case& c : cases()) EXPECT_EQ(PanelDocument(c.text).bytes(), c.text) << c.what;
     for (const std::string& text : {std::string(), std::string("\xEF\xBB\xBF"), std::string("\n\r\n\r"),
-                                   std::string("no line end"), std::string("\0\x01\xff\r\n", 5)})
+                                    std::string("no line end"), std::string("\0\x01\xff\r\n", 5)})
         EXPECT_EQ(PanelDocument(text).bytes(), text);
 }
 

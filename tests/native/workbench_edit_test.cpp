@@ -382,6 +382,19 @@ TEST_F(Editing, ReadOnlyRefusesEveryEdit) {
 
 TEST_F(Editing, AFileChangedOnDiskIsNeverOverwrittenAndCanBeLoaded) {
     serve();
+    // Without unsaved edits, a file changed on disk is loaded again as it is.
+    std::string moved = PANEL;
+    moved.replace(moved.find("10, 20"), 6, "11, 21");
+    write(config, moved);
+    ASSERT_TRUE(until([](const nlohmann::json& s) {
+        return s["gauges"][0]["text"] == "gauge00=airtemp!Temp, 11, 21" && s["worker"]["status"] == "running";
+    }));
+    EXPECT_EQ(state()["editing"]["diskChanged"], false);
+    write(config, PANEL);
+    ASSERT_TRUE(until(
+        [](const nlohmann::json& s) { return s["gauges"][0]["text"] == "gauge00=airtemp!Temp, 10, 20"; }));
+
+    // With unsaved edits, it is only said to have changed.
     ASSERT_EQ(post("/edit", "op=place&gauge=0&x=1&y=2&width=50&height=50")->status, 200);
     std::string theirs = PANEL;
     theirs.replace(theirs.find("10, 20"), 6, "12, 22");

@@ -256,10 +256,15 @@ void Workbench::run() {
                 std::lock_guard lock(state_mutex_);
                 const auto disk = copy_.on_disk();
                 if (disk && *disk == copy_.loaded().bytes()) {
-                    disk_changed_ = false;
+                    if (disk_changed_) {
+                        disk_changed_ = false;  // put back as it was loaded
+                        panel_.changed();
+                        publish_state();
+                    }
                 } else if (!copy_.edited()) {
                     copy_.load(disk.value_or(""));
                     read_backgrounds();
+                    lay_out();
                     disk_changed_ = false;
                     load_again = true;
                 } else if (!disk_changed_) {
@@ -452,6 +457,8 @@ EditAnswer Workbench::place(const PlaceRequest& request) {
     const auto& placements = copy_.document().config().placements;
     const auto placed = std::find_if(placements.begin(), placements.end(),
                                      [&](const panel_file::PanelPlacement& p) { return p.line == line; });
+    if (placed == placements.end())
+        return {.status = 400, .error = "line " + std::to_string(line) + " places no gauge"};
     // A width or height is written where the line had one, or where it is not what the gauge comes to
     // without.
     bool width = placed->width || request.width != panel_file::default_width(*facts);
