@@ -81,6 +81,48 @@ Bitmap parse_bmp_file(std::span<const std::byte> file) {
     return bitmap;
 }
 
+ColourBitmap parse_colour_bmp_file(std::span<const std::byte> file) {
+    if (file.size() < 14 || file[0] != std::byte{'B'} || file[1] != std::byte{'M'})
+        throw std::runtime_error("not a .bmp file");
+    const auto bits = read_le<std::uint16_t>(file, 14 + 14);
+    ColourBitmap picture;
+    if (bits == 8) {
+        const Bitmap bitmap = parse_bmp_file(file);
+        picture.width = bitmap.width;
+        picture.height = bitmap.height;
+        picture.pixels.reserve(bitmap.indices.size());
+        for (std::uint8_t index : bitmap.indices) picture.pixels.push_back(bitmap.palette[index]);
+        return picture;
+    }
+    if (bits != 24)
+        throw std::runtime_error("bitmap has " + std::to_string(bits) + " bits per pixel, not 8 or 24");
+    const auto pixels_at = read_le<std::uint32_t>(file, 10);
+    const auto header_size = read_le<std::uint32_t>(file, 14);
+    if (header_size < 40) throw std::runtime_error("bitmap has no BITMAPINFOHEADER");
+    if (read_le<std::uint32_t>(file, 14 + 16) != 0) throw std::runtime_error("bitmap is compressed");
+    picture.width = read_le<std::int32_t>(file, 14 + 4);
+    const auto stored_height = read_le<std::int32_t>(file, 14 + 8);
+    if (picture.width <= 0 || stored_height == 0 || stored_height == INT32_MIN || picture.width > 8192 ||
+        std::abs(stored_height) > 8192)
+        throw std::runtime_error("bitmap has an impossible size");
+    const bool bottom_up = stored_height > 0;
+    picture.height = bottom_up ? stored_height : -stored_height;
+    const std::size_t stride = (static_cast<std::size_t>(picture.width) * 3 + 3) & ~std::size_t{3};
+    if (!fits(pixels_at, stride * picture.height, file.size()))
+        throw std::runtime_error("bitmap is truncated");
+    picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+    for (int row = 0; row < picture.height; ++row) {
+        const std::size_t source = pixels_at + stride * (bottom_up ? picture.height - 1 - row : row);
+        for (int x = 0; x < picture.width; ++x) {
+            const std::size_t at = source + 3 * static_cast<std::size_t>(x);  // blue, green, red
+            picture.pixels[static_cast<std::size_t>(row) * picture.width + x] = {
+                std::to_integer<std::uint8_t>(file[at + 2]), std::to_integer<std::uint8_t>(file[at + 1]),
+                std::to_integer<std::uint8_t>(file[at])};
+        }
+    }
+    return picture;
+}
+
 std::string unreadable_file_reason(const std::string& path, std::uintmax_t max_size) {
     namespace fs = std::filesystem;
     std::error_code error;

@@ -36,6 +36,17 @@ Bitmap parse_bmp_file(std::span<const std::byte> file);
 Bitmap parse_dib(std::span<const std::byte> dib);
 Bitmap read_bmp_file(const std::string& path);
 
+// A picture of 8 bits a pixel with its palette, or of 24 bits, as its colours: a panel window's background.
+struct ColourBitmap {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<Rgb> pixels;  // width * height, top row first
+};
+
+// Reads a whole uncompressed .bmp file of 8 or 24 bits a pixel. Throws std::runtime_error naming what is
+// wrong.
+ColourBitmap parse_colour_bmp_file(std::span<const std::byte> file);
+
 // The largest file read_file reads: far more than any module, bitmap or font.
 inline constexpr std::uintmax_t MAX_FILE_SIZE = 64u << 20;
 

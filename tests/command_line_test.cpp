@@ -149,8 +149,8 @@ TEST(CommandLine, HelpGoesToStandardOutputInOneLayout) {
          gaugeview_listed},
         {worker_run,
          {"worker", "--help"},
-         "usage: gaugeview worker PANEL_CONFIG --gauges DIR\n",
-         {"PANEL_CONFIG", "--gauges DIR", "-h, --help"}},
+         "usage: gaugeview worker PANEL_CONFIG --gauges DIR [options]\n",
+         {"PANEL_CONFIG", "--gauges DIR", "--palette", "-h, --help"}},
     };
     for (const Case& c : cases) {
         const Result result = c.run(c.args);

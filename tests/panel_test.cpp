@@ -102,7 +102,7 @@ TEST(PanelConfig, ReportsEachUnusableLineAndKeepsTheRest) {
         {"gauge00=airspeed!K80 ASI, 10, 10, 100, ", "height \"\" is not a whole number"},
         {"gauge00=airspeed!K80 ASI, 10", "2 fields where expected module!title, x, y[, width[, height]]"},
         {"gauge00=airspeed!K80 ASI, 1, 2, 3, 4, 5", "6 fields"},
-        {"gauge00=airspeed!K80 ASI, 99999, 0", "x 99999 is beyond 16384 pixels"},
+        {"gauge00=airspeed!K80 ASI, 99999, 0", "x 99999 is beyond 16384 units"},
         {"gauge00=!K80 ASI, 1, 2", "no module named"},
         {"gauge00=airspeed!, 1, 2", "no gauge title after \"airspeed!\""},
         {"gauge00=../airspeed!K80 ASI, 1, 2", "is not a file name in the gauges folder"},
@@ -347,6 +347,7 @@ TEST(PanelWorker, AnswersEachCommandAndEndsItWithDone) {
     const std::vector<std::string> expected = {
         "window\t00\tWindow00",
         "gauge\t0\t2\t00\t5\t6\t299\t299\t299\t299\tairspeed\tK80 ASI",
+        "sizemm\t0\t57",
         "error\t3\tno module nosuch.gau in " + gauges.folder.string(),
         "var\tasi1_on\t0\t0",
         "token\t61\t0",
@@ -425,6 +426,42 @@ TEST(PanelWorker, NotANumberAndTheInfinitiesReachTheGauges) {
     EXPECT_NE(pictures[4], at_zero) << "inf";
     EXPECT_EQ(pictures[6], at_minus_60) << "-inf";
     EXPECT_EQ(pictures[8], pictures[4]) << "1 (256 °C) and inf both stop at +60 °C";
+}
+
+// With --palette the worker first lists every gauge of every module in the folder, by module name, each
+// with its default width and its picture's pixels, and leaves out what cannot be loaded; then the panel runs
+// as without it.
+TEST(PanelWorker, ThePaletteListsEveryGaugeOfEveryModuleBeforeThePanel) {
+    ScratchGauges gauges;
+    std::ofstream(gauges.folder / "broken.gau") << "not a module";
+    const fs::path config = gauges.folder.parent_path() / "panel.cfg";
+    std::ofstream(config) << "[Window00]\ngauge00=dmepanel!dme1, 5, 6\n";
+    std::istringstream in("quit\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(gaugeview::run_worker(
+                  {"worker", config.string(), "--gauges", gauges.folder.string(), "--palette"}, in, out, err),
+              0)
+        << err.str();
+    std::vector<std::string> lines;
+    std::istringstream text(out.str());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::vector<std::string> expected = {
+        "palette\tairspeed\tK80 ASI\t57\t299\t299",
+        "palette\tairtemp\tWLM K80 Temp gauge\t57\t255\t255",
+        "palette\tdmepanel\tdme1\t38\t212\t207",
+        "palette\tdmepanel\tdme2\t38\t212\t207",
+        "palette\tdmepanel\tdme1vol\t38\t31\t31",
+        "palette\tdmepanel\tdme2vol\t38\t31\t31",
+        "palette\tvertspeed\tWLM K80 VSI\t145\t147\t147",
+        "palette\tweatherradar\tHarlan RDR-40 Weather Radar\t57\t500\t306",
+        "window\t00\tWindow00",
+        "gauge\t0\t2\t00\t5\t6\t212\t207\t212\t207\tdmepanel\tdme1",
+        "sizemm\t0\t38",
+        "token\t1\t0",
+        "done",
+        "done",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 // A `set` line is checked before the host keeps its value, so that no hand-made line can give the tick

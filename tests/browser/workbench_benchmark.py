@@ -80,8 +80,10 @@ def gauge(driver, title):
 
 def click(driver, shown, x, y):
     img = driver.find_element(By.ID, f"gauge-{shown['index']}")
-    dx = (x + 0.5) * shown["width"] / shown["backgroundWidth"] - shown["width"] / 2
-    dy = (y + 0.5) * shown["height"] / shown["backgroundHeight"] - shown["height"] / 2
+    # The board draws the window scaled to fit: the gauge's size on the page, not in the window's units.
+    width, height = img.size["width"], img.size["height"]
+    dx = (x + 0.5) * width / shown["backgroundWidth"] - width / 2
+    dy = (y + 0.5) * height / shown["backgroundHeight"] - height / 2
     ActionChains(driver).move_to_element_with_offset(img, int(round(dx)), int(round(dy))).click().perform()
 
 

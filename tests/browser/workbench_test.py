@@ -114,8 +114,10 @@ class PageTest(unittest.TestCase):
     def mouse_at(self, gauge, x, y):
         """Moves the mouse to a pixel of a gauge's background, as shown at the gauge's size on the page."""
         img = DRIVER.find_element(By.ID, f"gauge-{gauge['index']}")
-        dx = (x + 0.5) * gauge["width"] / gauge["backgroundWidth"] - gauge["width"] / 2
-        dy = (y + 0.5) * gauge["height"] / gauge["backgroundHeight"] - gauge["height"] / 2
+        # The board draws the window scaled to fit: the gauge's size on the page, not in the window's units.
+        width, height = img.size["width"], img.size["height"]
+        dx = (x + 0.5) * width / gauge["backgroundWidth"] - width / 2
+        dy = (y + 0.5) * height / gauge["backgroundHeight"] - height / 2
         return ActionChains(DRIVER).move_to_element_with_offset(img, int(round(dx)), int(round(dy)))
 
     def click_at(self, gauge, x, y):
@@ -147,6 +149,8 @@ class SamplePanel(PageTest):
     def test_every_gauge_of_the_sample_panel_shows_at_its_place(self):
         placements = support.placements(self.config_path)
         self.assertEqual(len(placements), ARGS.declared_gauges, "the sample panel places every declared gauge")
+        # The window is drawn scaled to fit the board: every place and size in its units times the scale.
+        scale = DRIVER.execute_script("return window.workbenchLayout.scale;")
         for placed in placements:
             box = DRIVER.execute_script("""
                 const img = document.querySelector(`img[data-line="${arguments[0]}"]`);
@@ -162,8 +166,9 @@ class SamplePanel(PageTest):
             natural_width, natural_height = box["natural"]
             width = placed["width"] or natural_width
             height = placed["height"] or (round(width * natural_height / natural_width) if placed["width"] else natural_height)
-            self.assertEqual((box["x"], box["y"]), (placed["x"], placed["y"]), f"\"{placed['title']}\" is not at its place")
-            self.assertEqual((box["width"], box["height"]), (width, height), f"\"{placed['title']}\" is not at its size")
+            for shown, expected, what in [(box["x"], placed["x"], "x"), (box["y"], placed["y"], "y"),
+                                          (box["width"], width, "width"), (box["height"], height, "height")]:
+                self.assertAlmostEqual(shown, expected * scale, delta=0.5, msg=f"\"{placed['title']}\" {what}")
 
     def test_moving_the_airspeed_slider_turns_the_needle(self):
         asi = self.gauge("K80 ASI")
@@ -289,7 +294,9 @@ class BadLines(PageTest):
         self.picture_changes(asi, before)
         self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "img.gauge")), ARGS.declared_gauges)
         size = DRIVER.find_element(By.ID, f"gauge-{asi['index']}").size
-        self.assertEqual((size["width"], size["height"]), (200, 200))
+        scale = DRIVER.execute_script("return window.workbenchLayout.scale;")
+        self.assertAlmostEqual(size["width"], 200 * scale, delta=1)
+        self.assertAlmostEqual(size["height"], 200 * scale, delta=1)
         # The mouse meets the scaled gauge's areas where its picture shows them: the right half of the knob.
         self.mouse_at(asi, 72, 270).perform()
         wait_until("the hover tooltip", lambda: "CURSOR_UP" in DRIVER.find_element(By.ID, "hover-tip").text)
@@ -312,8 +319,8 @@ class BadLines(PageTest):
         placed = next(p for p in support.placements(self.config_path) if p["title"] == "K80 ASI")
         wait_until("the airspeed indicator at its new place", lambda: DRIVER.execute_script(
             "const img = document.querySelector('img[data-title=\"K80 ASI\"]');"
-            "return img && img.getBoundingClientRect().left - img.closest('.board').getBoundingClientRect().left;")
-            == placed["x"], timeout=30)
+            "return img && Math.round((img.getBoundingClientRect().left - img.closest('.board').getBoundingClientRect().left)"
+            " / window.workbenchLayout.scale);") == placed["x"], timeout=30)
         self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "#error-list li")), 1)
 
 

@@ -347,7 +347,7 @@ class Board(Page):
         self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
         width, height = struct.unpack(">II", png[16:24])
         board = DRIVER.execute_script(
-            "const b = document.querySelector('#panel .board'); return [b.offsetWidth, b.offsetHeight];")
+            "const b = document.querySelector('#panel .board'); return [Number(b.dataset.width), Number(b.dataset.height)];")
         # The whole board and its window's frame, with a margin of no more than 40 px all round.
         self.assertTrue(board[0] < width <= board[0] + 80, (width, board))
         self.assertTrue(board[1] + 20 < height <= board[1] + 80, (height, board))

@@ -9,6 +9,10 @@
 //   gauge I LINE WINDOW X Y W H BW BH MODULE TITLE   a placed gauge: its line of the configuration, its place
 //                                                    and size on the panel, and the size of its background,
 //                                                    in whose pixels clicks are given
+//   sizemm I MM                                      gauge I's default width, size_x_mm of its header
+//   palette MODULE TITLE MM W H                      with --palette, first: every gauge of every module in
+//                                                    the gauges folder, with its default width and its
+//                                                    background's pixels
 //   error LINE TEXT                                  a line of the configuration that cannot be used
 //   var NAME VALUE I                                 a named variable gauge I registered
 //   token ID I                                       gauge I reads host variable ID
@@ -63,6 +67,8 @@ namespace worker_protocol {
 #define WORKER_RECORDS(X)                                      \
     X(window, "window ID TITLE")                               \
     X(gauge, "gauge I LINE WINDOW X Y W H BW BH MODULE TITLE") \
+    X(sizemm, "sizemm I MM")                                   \
+    X(palette, "palette MODULE TITLE MM W H")                  \
     X(error, "error LINE TEXT")                                \
     X(var, "var NAME VALUE I")                                 \
     X(token, "token ID I")                                     \

@@ -65,6 +65,44 @@ std::vector<std::int32_t> element_tokens(const gauge::ElementHeader* element) {
 
 }  // namespace
 
+std::vector<PaletteGauge> gauge_palette(const fs::path& gauges_dir) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(gauges_dir, error))
+        if (lower(entry.path().extension().string()) == ".gau" && !entry.is_directory(error))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<PaletteGauge> palette;
+    standin::Host host;
+    for (const fs::path& file : files) {
+        try {
+            standin::Module module(host, standin::open_gau(file.string()));
+            module.start();
+            for (std::size_t i = 0; i < module.gauge_headers().size(); ++i) {
+                try {
+                    Gauge gauge = module.gauge(i);
+                    gauge.install();
+                    const auto [width, height] = gauge.size();
+                    palette.push_back({.module = file.stem().string(),
+                                       .title = gauge.title(),
+                                       .size_x_mm = gauge.header().size_x_mm,
+                                       .width = width,
+                                       .height = height});
+                    gauge.kill();
+                } catch (const std::exception&) {
+                    // A gauge that cannot be installed cannot be placed either.
+                }
+            }
+        } catch (const std::exception&) {
+            // Nor can a module that does not load.
+        }
+        host.clear_calls();
+        host.clear_key_events();
+        host.sound().clear_calls();
+    }
+    return palette;
+}
+
 struct Panel::Running {
     Gauge gauge;
     standin::Frame frame;  // the picture last handed out, drawn again only when what it shows changed
@@ -159,8 +197,11 @@ void Panel::place(const PanelPlacement& placed, const fs::path& gauges_dir) {
             throw standin::HostError("\"" + title + "\" broke the host's rules at install: " + error.what());
         }
         const auto [width, height] = gauge.size();
-        PlacedGauge shown{
-            .placement = placed, .title = title, .background_width = width, .background_height = height};
+        PlacedGauge shown{.placement = placed,
+                          .title = title,
+                          .background_width = width,
+                          .background_height = height,
+                          .size_x_mm = gauge.header().size_x_mm};
         if (placed.width && placed.height) {
             shown.width = *placed.width, shown.height = *placed.height;
         } else if (placed.width) {

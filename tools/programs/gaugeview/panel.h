@@ -27,8 +27,21 @@ struct PlacedGauge {
     int background_width = 0;  // the background bitmap, in which clicks are given
     int background_height = 0;
     int width = 0, height = 0;  // on the panel: the line's size, or the background's
+    int size_x_mm = 0;          // the default width its header gives
     std::string stopped;        // why the gauge no longer runs; empty while it runs
 };
+
+// A gauge a module in the gauges folder offers, as a panel builder picks it to place.
+struct PaletteGauge {
+    std::string module;  // the file name without .gau
+    std::string title;
+    int size_x_mm = 0;
+    int width = 0, height = 0;  // its background's pixels
+};
+
+// Every gauge of every module in the folder, modules by name. Each is loaded and installed in a host of its
+// own, apart from any panel; a module or gauge that cannot be loaded or installed is left out.
+std::vector<PaletteGauge> gauge_palette(const std::filesystem::path& gauges_dir);
 
 struct KeyEvent {
     int gauge;

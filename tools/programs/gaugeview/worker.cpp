@@ -61,6 +61,7 @@ void write_start(const Panel& panel, std::ostream& out) {
                                              gauge.height, gauge.background_width, gauge.background_height,
                                              placed.module, gauge.title)
             << "\n";
+        out << protocol::line<Record::sizemm>(i, gauge.size_x_mm) << "\n";
     }
     for (const PanelLineError& error : panel.errors())
         out << protocol::line<Record::error>(error.line, error.text) << "\n";
@@ -179,6 +180,10 @@ int run_worker(const std::vector<std::string>& args, std::istream& in, std::ostr
                                ->required()
                                ->check(cli::existing_folder("gauges folder")),
                            "no gauges folder given: add --gauges DIR");
+    bool palette = false;
+    arguments.app().add_flag("--palette", palette,
+                             "first list every gauge of every module in the gauges folder, each loaded apart "
+                             "from the panel");
     // The arguments come as the command line gave them, the command's name first.
     const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
     if (const auto status = arguments.parse_or_exit(rest, out, err)) return *status;
@@ -190,6 +195,12 @@ int run_worker(const std::vector<std::string>& args, std::istream& in, std::ostr
     std::ostringstream text;
     text << file.rdbuf();
 
+    // The modules are loaded for the list in a host of their own, which is gone before the panel's starts.
+    if (palette)
+        for (const PaletteGauge& gauge : gauge_palette(gauges))
+            out << protocol::line<Record::palette>(gauge.module, gauge.title, gauge.size_x_mm, gauge.width,
+                                                   gauge.height)
+                << "\n";
     Panel panel(parse_panel_config(text.str()), gauges);
     write_start(panel, out);
     out << protocol::line<Record::done>() << std::endl;

@@ -557,6 +557,59 @@ HttpServer::HttpServer(Workbench& workbench, ServerLimits limits)
         control(response, [&] { return bench.restart_worker(); });
     });
 
+    // Editing the working copy of the configuration, and saving it.
+    const auto edited = [](httplib::Response& response, const EditAnswer& answer, const char* done = "ok") {
+        if (answer.status != 200) return reply_error(response, answer.status, answer.error);
+        reply_json(response, Json{{done, true}, {"version", answer.version}});
+    };
+    server.Post("/edit", [&bench, edited](const httplib::Request& request, httplib::Response& response) {
+        constexpr int most = panel_file::MAX_PANEL_PIXELS;
+        try {
+            const std::string op = param(request, "op");
+            if (op == "place")
+                return edited(response, bench.place({.gauge = whole_param(request, "gauge", 0, MAX_GAUGES),
+                                                     .x = whole_param(request, "x", -most, most),
+                                                     .y = whole_param(request, "y", -most, most),
+                                                     .width = whole_param(request, "width", 1, most),
+                                                     .height = whole_param(request, "height", 1, most)}));
+            if (op == "add")
+                return edited(response, bench.add({.window = param(request, "window"),
+                                                   .module = param(request, "module"),
+                                                   .title = request.has_param("title")
+                                                                ? request.get_param_value("title")
+                                                                : std::string(),
+                                                   .x = whole_param(request, "x", -most, most),
+                                                   .y = whole_param(request, "y", -most, most)}));
+            if (op == "remove")
+                return edited(response, bench.remove(whole_param(request, "gauge", 0, MAX_GAUGES)));
+            throw BadRequest("op is place, add or remove");
+        } catch (const BadRequest& error) {
+            reply_error(response, 400, error.what());
+        }
+    });
+    server.Post("/undo", [&bench, edited](const httplib::Request&, httplib::Response& response) {
+        edited(response, bench.undo());
+    });
+    server.Post("/redo", [&bench, edited](const httplib::Request&, httplib::Response& response) {
+        edited(response, bench.redo());
+    });
+    server.Post("/save", [&bench, edited](const httplib::Request&, httplib::Response& response) {
+        edited(response, bench.save(), "saved");
+    });
+    server.Post("/load-from-disk", [&bench, edited](const httplib::Request&, httplib::Response& response) {
+        edited(response, bench.load_from_disk());
+    });
+    server.Get(R"(/background/(\d{1,8}))", [&bench](const httplib::Request& request,
+                                                    httplib::Response& response) {
+        const auto png = bench.background(request.matches[1].str());
+        if (!png) return not_found(response);
+        response.set_header("Cache-Control", "no-cache");
+        response.set_content_provider(png->size(), "image/png",
+                                      [png](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          return sink.write(png->data() + offset, length);
+                                      });
+    });
+
     // The click sounds the gauges played, and nothing else from the disk.
     server.Get(".*", [&bench](const httplib::Request& request, httplib::Response& response) {
         const auto file = bench.sound_file(request.path);

@@ -72,6 +72,8 @@ int serve(std::vector<std::string> args) {
         ->type_name("N")
         ->check(cli::whole_number(static_cast<long long>(workbench::MIN_RATE),
                                   static_cast<long long>(workbench::MAX_RATE)));
+    app.add_flag("--read-only", options.bench.read_only,
+                 "show the panel without letting the page edit or save the configuration");
     app.add_option("--worker", options.worker, "the i386 gaugeview that runs the gauges")
         ->type_name("PATH")
         ->check(cli::not_empty("a program"));

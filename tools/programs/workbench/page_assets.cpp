@@ -10,6 +10,8 @@ extern const char units_js[], board_extras_js[], board_extras_css[];
 extern const std::size_t units_js_size, board_extras_js_size, board_extras_css_size;
 extern const char flight_js[], flight_css[];
 extern const std::size_t flight_js_size, flight_css_size;
+extern const char board_js[], editor_js[];
+extern const std::size_t board_js_size, editor_js_size;
 }  // namespace page
 
 std::span<const PageAsset> page_assets() {
@@ -26,6 +28,8 @@ std::span<const PageAsset> page_assets() {
          "text/css; charset=utf-8"},
         {"/flight.js", {page::flight_js, page::flight_js_size}, "text/javascript; charset=utf-8"},
         {"/flight.css", {page::flight_css, page::flight_css_size}, "text/css; charset=utf-8"},
+        {"/board.js", {page::board_js, page::board_js_size}, "text/javascript; charset=utf-8"},
+        {"/editor.js", {page::editor_js, page::editor_js_size}, "text/javascript; charset=utf-8"},
     };
     return assets;
 }

@@ -7,6 +7,7 @@
 #include "host_variables.h"
 #include "key_events.h"
 #include "terminal_text.h"
+#include "tools/common/text.h"
 #include "tools/common/worker_protocol.h"
 
 namespace workbench {
@@ -53,6 +54,9 @@ void PanelState::take_start(WorkerAnswer& start, bool report_errors) {
         var_values_.try_emplace(name, value);
     }
     for (const auto& [token, gauge] : start.tokens) tokens_[token].insert(gauge);
+    if (!start.palette.empty()) palette_ = std::move(start.palette);
+    placement_of_.assign(gauges_.size(), -1);
+    if (report_errors) told_.clear();  // a panel loaded again tells its warnings again
     if (report_errors)
         for (const auto& [line, text] : errors_)
             say(log_, "gaugeview: " + config_path_ +
@@ -182,26 +186,148 @@ Json PanelState::key_json(const KeyLog::Entry& entry) const {
             {"last", entry.last_tick}};
 }
 
+void PanelState::lay_out(const panel_file::PanelDocument& working, const panel_file::PanelDocument& loaded,
+                         const std::vector<std::optional<panel_file::Background>>& backgrounds,
+                         bool hide_unmatched) {
+    config_ = working.config();
+    backgrounds_ = backgrounds;
+    hide_unmatched_ = hide_unmatched;
+    const auto& placements = config_.placements;
+    const auto same_gauge = [&](const GaugePlace& g, const panel_file::PanelPlacement& p) {
+        return common::lower(g.module) == common::lower(p.module) && (p.title.empty() || p.title == g.title);
+    };
+    placement_of_.assign(gauges_.size(), -1);
+    std::vector<std::optional<panel_file::GaugeFacts>> facts(placements.size());
+    std::vector<bool> taken(placements.size());
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < gauges_.size(); ++i) {
+            if (placement_of_[i] >= 0) continue;
+            const GaugePlace& g = gauges_[i].place;
+            for (std::size_t p = 0; p < placements.size(); ++p)
+                if (!taken[p] && (pass == 1 || placements[p].line == g.line) &&
+                    same_gauge(g, placements[p])) {
+                    placement_of_[i] = static_cast<int>(p);
+                    taken[p] = true;
+                    facts[p] = panel_file::GaugeFacts{g.background_width, g.background_height, g.size_x_mm};
+                    break;
+                }
+        }
+    layout_ = panel_file::lay_out(config_, facts, backgrounds_);
+    // A line is edited when the file as loaded has no such line in the same window.
+    std::multiset<std::pair<std::string, std::string>> loaded_lines;
+    for (const auto& p : loaded.config().placements)
+        loaded_lines.emplace(p.window, std::string(common::trim(loaded.line(p.line))));
+    line_texts_.clear();
+    line_edited_.clear();
+    for (const auto& p : placements) {
+        line_texts_.push_back(working.line(p.line));
+        line_edited_.push_back(
+            !loaded_lines.contains({p.window, std::string(common::trim(working.line(p.line)))}));
+    }
+    std::set<std::string> told;
+    for (const panel_file::LayoutWarning& warning : layout_.warnings) {
+        std::string said = config_path_ + ":" + std::to_string(warning.line) + ": " + warning.text;
+        if (!told_.contains(said)) say(log_, said);
+        told.insert(std::move(said));
+    }
+    told_ = std::move(told);
+    changed();
+}
+
+int PanelState::gauge_line(int gauge) const {
+    if (gauge < 0 || gauge >= static_cast<int>(placement_of_.size()) || placement_of_[gauge] < 0) return 0;
+    return config_.placements[placement_of_[gauge]].line;
+}
+
+std::optional<panel_file::GaugeFacts> PanelState::gauge_facts(int gauge) const {
+    if (gauge < 0 || gauge >= static_cast<int>(gauges_.size())) return std::nullopt;
+    const GaugePlace& g = gauges_[gauge].place;
+    return panel_file::GaugeFacts{g.background_width, g.background_height, g.size_x_mm};
+}
+
 Json PanelState::json() const {
     Json windows = Json::array();
-    for (const auto& [id, window_title] : windows_) windows.push_back({{"id", id}, {"title", window_title}});
+    if (config_.windows.empty()) {
+        for (const auto& [id, window_title] : windows_)
+            windows.push_back({{"id", id}, {"title", window_title}});
+    }
+    for (std::size_t w = 0; w < config_.windows.size(); ++w) {
+        const panel_file::PanelWindow& window = config_.windows[w];
+        const panel_file::WindowSize& size = layout_.windows[w];
+        Json unused = Json::array();
+        for (const panel_file::UnusedKey& key : window.unused)
+            unused.push_back({{"line", key.line}, {"key", key.key}});
+        Json background = nullptr;
+        if (w < backgrounds_.size() && backgrounds_[w] && backgrounds_[w]->problem.empty())
+            background = {{"url", "/background/" + window.id},
+                          {"file", window.file},
+                          {"width", backgrounds_[w]->width},
+                          {"height", backgrounds_[w]->height}};
+        windows.push_back({{"id", window.id},
+                           {"title", window.title},
+                           {"line", window.line},
+                           {"size", Json::array({size.width, size.height})},
+                           {"sizeGiven", size.given},
+                           {"sizeLine", window.size_line},
+                           {"visible", window.visible},
+                           {"background", std::move(background)},
+                           {"unused", std::move(unused)}});
+    }
     Json gauges = Json::array();
+    std::vector<int> shown_as(config_.placements.size(), -1);  // placement -> gauge index
     for (std::size_t i = 0; i < gauges_.size(); ++i) {
         const GaugePlace& g = gauges_[i].place;
-        gauges.push_back({{"index", i},
-                          {"line", g.line},
-                          {"window", g.window},
-                          {"module", g.module},
-                          {"title", g.title},
-                          {"x", g.x},
-                          {"y", g.y},
-                          {"width", g.width},
-                          {"height", g.height},
-                          {"backgroundWidth", g.background_width},
-                          {"backgroundHeight", g.background_height},
-                          {"stopped", gauges_[i].stopped},
-                          {"version", gauges_[i].picture.version}});
+        const int p = i < placement_of_.size() ? placement_of_[i] : -1;
+        if (p < 0 && hide_unmatched_) continue;
+        Json gauge = {{"index", i},
+                      {"line", g.line},
+                      {"window", g.window},
+                      {"module", g.module},
+                      {"title", g.title},
+                      {"x", g.x},
+                      {"y", g.y},
+                      {"width", g.width},
+                      {"height", g.height},
+                      {"backgroundWidth", g.background_width},
+                      {"backgroundHeight", g.background_height},
+                      {"pixels", Json::array({g.background_width, g.background_height})},
+                      {"sizeXmm", g.size_x_mm},
+                      {"key", ""},
+                      {"text", ""},
+                      {"edited", false},
+                      {"given", {{"width", false}, {"height", false}}},
+                      {"stopped", gauges_[i].stopped},
+                      {"version", gauges_[i].picture.version}};
+        if (p >= 0) {
+            shown_as[p] = static_cast<int>(i);
+            const panel_file::PanelPlacement& placed = config_.placements[p];
+            const panel_file::GaugeBox& box = layout_.gauges[p];
+            gauge.update({{"line", placed.line},
+                          {"window", placed.window},
+                          {"key", placed.key},
+                          {"x", box.x},
+                          {"y", box.y},
+                          {"width", box.width},
+                          {"height", box.height},
+                          {"given", {{"width", box.given_width}, {"height", box.given_height}}},
+                          {"text", line_texts_[p]},
+                          {"edited", line_edited_[p]}});
+        }
+        gauges.push_back(std::move(gauge));
     }
+    Json warnings = Json::array();
+    for (const panel_file::LayoutWarning& warning : layout_.warnings)
+        warnings.push_back({{"line", warning.line},
+                            {"window", warning.window},
+                            {"gauge", warning.placement >= 0 ? shown_as[warning.placement] : -1},
+                            {"kind", warning.kind},
+                            {"text", warning.text}});
+    Json palette = Json::array();
+    for (const PaletteEntry& entry : palette_)
+        palette.push_back({{"module", entry.module},
+                           {"title", entry.title},
+                           {"sizeXmm", entry.size_x_mm},
+                           {"pixels", Json::array({entry.width, entry.height})}});
     Json errors = Json::array();
     for (const auto& [line, text] : errors_) errors.push_back({{"line", line}, {"text", text}});
     Json tokens = Json::array();
@@ -240,6 +366,8 @@ Json PanelState::json() const {
             {"light", night_ ? "night" : "day"},
             {"windows", std::move(windows)},
             {"gauges", std::move(gauges)},
+            {"warnings", std::move(warnings)},
+            {"palette", std::move(palette)},
             {"errors", std::move(errors)},
             {"tokens", std::move(tokens)},
             {"vars", std::move(vars)},

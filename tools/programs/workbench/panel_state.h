@@ -20,6 +20,7 @@
 #include "json_text.h"
 #include "key_log.h"
 #include "sound_files.h"
+#include "tools/common/panel_layout.h"
 #include "worker_answer.h"
 
 namespace workbench {
@@ -99,8 +100,20 @@ class PanelState {
     // notice; empty when it can.
     std::string sound_gone(const std::string& url);
 
-    // The panel's part of the page's state: windows, gauges, errors, tokens, vars, keys, notices, the clock
-    // (tick, rate, measured) and the light.
+    // Lays the gauges out as the working copy places them, in their windows' design units, and finds the
+    // warnings; those not told since the last layout go to the log as FILE:LINE: text. A gauge of the
+    // worker's is matched to its line by line number, module and title, or else by module and title; one
+    // that matches no line shows as the worker placed it, unless `hide_unmatched` (its line was removed and
+    // the worker is not yet started again).
+    void lay_out(const panel_file::PanelDocument& working, const panel_file::PanelDocument& loaded,
+                 const std::vector<std::optional<panel_file::Background>>& backgrounds, bool hide_unmatched);
+    // The line of the working copy a gauge of the worker's stands on, or 0.
+    int gauge_line(int gauge) const;
+    // What a gauge of the worker's says of its own size, when it is one.
+    std::optional<panel_file::GaugeFacts> gauge_facts(int gauge) const;
+
+    // The panel's part of the page's state: windows, gauges, warnings, errors, the palette, tokens, vars,
+    // keys, notices, the clock (tick, rate, measured) and the light.
     Json json() const;
 
   private:
@@ -115,6 +128,16 @@ class PanelState {
 
     const std::string config_path_;
     std::ostream& log_;
+    // The layout of the working copy, and where each of the worker's gauges stands in it.
+    panel_file::PanelConfig config_;
+    panel_file::Layout layout_;
+    std::vector<int> placement_of_;        // beside gauges_: index into config_.placements, or -1
+    std::vector<std::string> line_texts_;  // beside config_.placements: the line as written
+    std::vector<bool> line_edited_;        // beside config_.placements: not a line of the file as loaded
+    std::vector<std::optional<panel_file::Background>> backgrounds_;
+    bool hide_unmatched_ = false;
+    std::set<std::string> told_;  // the warnings last told on the terminal
+    std::vector<PaletteEntry> palette_;
     std::uint64_t version_ = 1;
     std::vector<std::pair<std::string, std::string>> windows_;  // id, title
     std::vector<Gauge> gauges_;

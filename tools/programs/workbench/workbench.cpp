@@ -1,7 +1,10 @@
 #include "workbench.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 
 #include "host_variables.h"
 #include "png_encoder.h"
@@ -27,11 +30,33 @@ std::string lower(std::string text) {
     return text;
 }
 
-WorkerSupervisor::Launch process_launch(const Options& options) {
+WorkerSupervisor::Launch process_launch(const Options& options, const fs::path& worker_config,
+                                        std::shared_ptr<std::atomic<bool>> want_palette) {
     std::vector<std::string> command = options.worker_command;
-    command.insert(command.end(), {"worker", options.config_path, "--gauges", options.gauges_dir});
-    return [command] { return std::make_unique<WorkerProcess>(command, "gaugeview worker: "); };
+    command.insert(command.end(), {"worker", worker_config.string(), "--gauges", options.gauges_dir});
+    return [command, want_palette] {
+        std::vector<std::string> started = command;
+        if (*want_palette) started.push_back("--palette");
+        return std::make_unique<WorkerProcess>(started, "gaugeview worker: ");
+    };
 }
+
+// A folder of this server's own under the system's temporary folder.
+fs::path own_folder() {
+    std::string name = (fs::temp_directory_path() / "gaugeview-workbench-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) return fs::temp_directory_path();
+    return name;
+}
+
+// The gauges a document places, each as one text: a change of them starts the worker again.
+std::vector<std::string> gauges_placed(const panel_file::PanelDocument& document) {
+    std::vector<std::string> placed;
+    for (const panel_file::PanelPlacement& p : document.config().placements)
+        placed.push_back(std::to_string(p.line) + "\t" + lower(p.module) + "\t" + p.title);
+    return placed;
+}
+
+constexpr const char* READ_ONLY = "the workbench was started with --read-only";
 
 // Whether `folder` holds a folder named `name` (lower case) without regard to case, as Windows finds it.
 bool holds_folder(const fs::path& folder, const std::string& name) {
@@ -61,11 +86,16 @@ std::string folders_problem(const Options& options, bool root_given) {
 
 Workbench::Workbench(Options options, WorkerSupervisor::Launch launch, std::ostream& log)
     : options_(std::move(options)),
+      worker_dir_(own_folder()),
+      want_palette_(std::make_shared<std::atomic<bool>>(true)),
       server_id_(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000),
       log_(log),
-      supervisor_(launch ? std::move(launch) : process_launch(options_)),
+      supervisor_(launch ? std::move(launch)
+                         : process_launch(options_, worker_dir_ / "panel.cfg", want_palette_)),
+      copy_(options_.config_path),
       panel_(options_.config_path, options_.root_dir, options_.rate, log),
       states_file_(states_file_for(options_.config_path)) {
+    read_backgrounds();
     supervisor_.watch([this](const std::string& command, const WorkerAnswer& answer) {
         std::lock_guard lock(recording_mutex_);
         recording_.exchanged(command, answer);
@@ -74,6 +104,28 @@ Workbench::Workbench(Options options, WorkerSupervisor::Launch launch, std::ostr
 
 Workbench::~Workbench() {
     stop();
+    std::error_code error;
+    if (worker_dir_ != fs::temp_directory_path()) fs::remove_all(worker_dir_, error);
+}
+
+void Workbench::read_backgrounds() {
+    backgrounds_ =
+        workbench::read_backgrounds(copy_.document().config(), fs::path(options_.config_path).parent_path());
+}
+
+void Workbench::write_worker_config() {
+    worker_placed_ = gauges_placed(copy_.document());
+    std::ofstream(worker_dir_ / "panel.cfg", std::ios::binary | std::ios::trunc) << copy_.document().bytes();
+}
+
+void Workbench::lay_out() {
+    std::vector<std::optional<panel_file::Background>> facts;
+    for (const auto& background : backgrounds_)
+        facts.push_back(background ? std::optional(background->facts) : std::nullopt);
+    // Until the worker runs the gauges the copy places, those it runs and the copy no longer places are
+    // hidden.
+    panel_.lay_out(copy_.document(), copy_.loaded(), facts,
+                   gauges_placed(copy_.document()) != worker_placed_);
 }
 
 void Workbench::start() {
@@ -103,12 +155,18 @@ void Workbench::publish_state() {
 
 bool Workbench::start_worker() {
     try {
+        {
+            std::lock_guard lock(state_mutex_);
+            write_worker_config();
+        }
         WorkerAnswer start = supervisor_.start(START_TIMEOUT);
+        want_palette_->store(false);
         std::vector<std::string> settings;
         {
             std::lock_guard lock(state_mutex_);
             const std::vector<GaugePlace> gauges = start.gauges;
             panel_.take_start(start, report_errors_);
+            lay_out();
             report_errors_ = false;
             {
                 std::lock_guard recording(recording_mutex_);
@@ -140,14 +198,16 @@ void Workbench::worker_lost(const std::string& why) {
     publish_state();
 }
 
-// What the panel is made of: the configuration and the modules in the gauges folder, each by name, time
-// and size. A change of any of them loads the panel again.
-std::string Workbench::fingerprint() const {
-    std::vector<fs::path> files = {options_.config_path};
+// What the panel is made of: the configuration, or the modules in the gauges folder, each by name, time
+// and size.
+std::string Workbench::fingerprint(bool modules) const {
+    std::vector<fs::path> files;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(options_.gauges_dir, error))
-        if (lower(entry.path().extension().string()) == ".gau") files.push_back(entry.path());
-    std::sort(files.begin() + 1, files.end());
+    if (!modules) files.push_back(options_.config_path);
+    if (modules)
+        for (const auto& entry : fs::directory_iterator(options_.gauges_dir, error))
+            if (lower(entry.path().extension().string()) == ".gau") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
     std::string print;
     for (const fs::path& file : files) {
         const auto time = fs::last_write_time(file, error);
@@ -170,9 +230,19 @@ void Workbench::reload() {
 void Workbench::run() {
     auto next = std::chrono::steady_clock::now();
     auto checked = next;
-    std::string watched = fingerprint();
+    std::string watched = fingerprint(false), watched_modules = fingerprint(true);
     bool have_worker = false;
     for (;;) {
+        bool placed_other = false;
+        {
+            std::lock_guard lock(state_mutex_);
+            std::swap(placed_other, reload_asked_);
+        }
+        if (placed_other) {
+            // The worker runs the working copy as it places its gauges now.
+            supervisor_.reload();
+            have_worker = false;
+        }
         if (std::chrono::steady_clock::now() - checked >= FILE_CHECKS) {
             checked = std::chrono::steady_clock::now();
             // A configuration that is gone is waited for; the worker that read it runs on meanwhile.
@@ -189,8 +259,40 @@ void Workbench::run() {
                     publish_state();
                 }
             }
-            if (std::string print = fingerprint(); !gone && print != watched) {
+            bool load_again = false;
+            if (std::string print = fingerprint(true); print != watched_modules) {
+                watched_modules = std::move(print);
+                want_palette_->store(true);
+                load_again = true;
+            }
+            if (std::string print = fingerprint(false); !gone && print != watched) {
                 watched = std::move(print);
+                // The file as it was loaded (a save of the page's, say) changes nothing. Another file is
+                // loaded, unless there are unsaved edits, which are never dropped unasked.
+                std::lock_guard lock(state_mutex_);
+                const auto disk = copy_.on_disk();
+                if (disk && *disk == copy_.loaded().bytes()) {
+                    if (disk_changed_) {
+                        disk_changed_ = false;  // put back as it was loaded
+                        panel_.changed();
+                        publish_state();
+                    }
+                } else if (!copy_.edited()) {
+                    copy_.load(disk.value_or(""));
+                    read_backgrounds();
+                    lay_out();
+                    disk_changed_ = false;
+                    load_again = true;
+                } else if (!disk_changed_) {
+                    disk_changed_ = true;
+                    say(log_, "gaugeview: " + options_.config_path +
+                                  " changed on disk; the page's unsaved edits are kept, and Save does not "
+                                  "write over it: load it from disk to take it as it is now");
+                    panel_.changed();
+                    publish_state();
+                }
+            }
+            if (load_again) {
                 reload();
                 have_worker = false;
             }
@@ -207,7 +309,8 @@ void Workbench::run() {
             }
             if (supervisor_.gave_up() || (config_gone_ && !have_worker)) {
                 // Only a change of the panel's files, or the page, brings back a worker that keeps failing.
-                clock_wakeup_.wait_for(lock, FILE_CHECKS, [&] { return stopping_ || restart_asked_; });
+                clock_wakeup_.wait_for(lock, FILE_CHECKS,
+                                       [&] { return stopping_ || restart_asked_ || reload_asked_; });
                 restart_asked_ = false;
                 continue;
             }
@@ -226,7 +329,7 @@ void Workbench::run() {
             std::unique_lock lock(state_mutex_);
             if (paused_ && steps_wanted_ == 0) {
                 clock_wakeup_.wait_for(lock, FILE_CHECKS, [&] {
-                    return stopping_ || fresh_asked_ || !paused_ || steps_wanted_ > 0;
+                    return stopping_ || fresh_asked_ || reload_asked_ || !paused_ || steps_wanted_ > 0;
                 });
                 next = std::chrono::steady_clock::now();
                 continue;
@@ -272,7 +375,8 @@ void Workbench::run() {
         next += period;
         if (next < now - period) next = now;
         if (paused_) continue;  // steps follow one another at once
-        clock_wakeup_.wait_until(lock, next, [&] { return stopping_ || click_waiting_ || paused_; });
+        clock_wakeup_.wait_until(lock, next,
+                                 [&] { return stopping_ || click_waiting_ || paused_ || reload_asked_; });
         if (click_waiting_ && !stopping_ && !paused_) {
             // A click brings the next update forward, so that its effect is on the page without waiting out
             // the period; never sooner than half a period after the last one began, so that clicks cannot
@@ -649,6 +753,155 @@ std::string Workbench::restart_worker() {
     return {};
 }
 
+EditAnswer Workbench::refused_read_only() const {
+    return {.status = 403, .error = READ_ONLY};
+}
+
+EditAnswer Workbench::changed_copy(const std::vector<std::string>& gauges_before) {
+    const bool placed_other = gauges_placed(copy_.document()) != gauges_before;
+    if (placed_other) {
+        reload_asked_ = true;
+        clock_wakeup_.notify_all();
+    }
+    lay_out();
+    publish_state();
+    return {.version = panel_.version()};
+}
+
+EditAnswer Workbench::place(const PlaceRequest& request) {
+    if (options_.read_only) return refused_read_only();
+    std::lock_guard lock(state_mutex_);
+    const int line = panel_.gauge_line(request.gauge);
+    const auto facts = panel_.gauge_facts(request.gauge);
+    if (line == 0 || !facts)
+        return {.status = 400,
+                .error = "no gauge " + std::to_string(request.gauge) + " on a line of the configuration"};
+    const auto& placements = copy_.document().config().placements;
+    const auto placed = std::find_if(placements.begin(), placements.end(),
+                                     [&](const panel_file::PanelPlacement& p) { return p.line == line; });
+    if (placed == placements.end())
+        return {.status = 400, .error = "line " + std::to_string(line) + " places no gauge"};
+    // A width or height is written where the line had one, or where it is not what the gauge comes to
+    // without.
+    bool width = placed->width || request.width != panel_file::default_width(*facts);
+    const bool height =
+        placed->height || request.height != panel_file::proportional_height(request.width, facts->pixel_width,
+                                                                            facts->pixel_height);
+    width = width || height;
+    const panel_file::GaugePlace place{.x = request.x,
+                                       .y = request.y,
+                                       .width = width ? std::optional(request.width) : std::nullopt,
+                                       .height = height ? std::optional(request.height) : std::nullopt};
+    const auto before = gauges_placed(copy_.document());
+    try {
+        copy_.edit([&](panel_file::PanelDocument& document) { document.place_gauge(line, place); });
+    } catch (const std::invalid_argument& error) {
+        return {.status = 400, .error = error.what()};
+    }
+    return changed_copy(before);
+}
+
+EditAnswer Workbench::add(const AddRequest& request) {
+    if (options_.read_only) return refused_read_only();
+    std::lock_guard lock(state_mutex_);
+    const std::string names = request.title.empty() ? request.module : request.module + "!" + request.title;
+    const auto before = gauges_placed(copy_.document());
+    try {
+        copy_.edit([&](panel_file::PanelDocument& document) {
+            const int line = document.add_gauge(request.window, names, {.x = request.x, .y = request.y});
+            for (const panel_file::PanelLineError& error : document.config().errors)
+                if (error.line == line) throw std::invalid_argument("the line cannot be used: " + error.text);
+        });
+    } catch (const std::invalid_argument& error) {
+        return {.status = 400, .error = error.what()};
+    }
+    return changed_copy(before);
+}
+
+EditAnswer Workbench::remove(int gauge) {
+    if (options_.read_only) return refused_read_only();
+    std::lock_guard lock(state_mutex_);
+    const int line = panel_.gauge_line(gauge);
+    if (line == 0)
+        return {.status = 400,
+                .error = "no gauge " + std::to_string(gauge) + " on a line of the configuration"};
+    const auto before = gauges_placed(copy_.document());
+    try {
+        copy_.edit([&](panel_file::PanelDocument& document) { document.remove_gauge(line); });
+    } catch (const std::invalid_argument& error) {
+        return {.status = 400, .error = error.what()};
+    }
+    return changed_copy(before);
+}
+
+EditAnswer Workbench::undo() {
+    if (options_.read_only) return refused_read_only();
+    std::lock_guard lock(state_mutex_);
+    const auto before = gauges_placed(copy_.document());
+    if (!copy_.undo()) return {.status = 400, .error = "there is nothing to undo"};
+    return changed_copy(before);
+}
+
+EditAnswer Workbench::redo() {
+    if (options_.read_only) return refused_read_only();
+    std::lock_guard lock(state_mutex_);
+    const auto before = gauges_placed(copy_.document());
+    if (!copy_.redo()) return {.status = 400, .error = "there is nothing to redo"};
+    return changed_copy(before);
+}
+
+EditAnswer Workbench::save() {
+    if (options_.read_only) return refused_read_only();
+    std::lock_guard lock(state_mutex_);
+    bool on_disk_changed = false;
+    const std::string problem = copy_.save(on_disk_changed);
+    if (on_disk_changed) {
+        if (!disk_changed_) {
+            disk_changed_ = true;
+            panel_.changed();
+            publish_state();
+        }
+        say(log_, "gaugeview: " + problem);
+        return {.status = 409, .error = problem, .version = panel_.version()};
+    }
+    if (!problem.empty()) {
+        say(log_, "gaugeview: " + problem);
+        return {.status = 500, .error = problem, .version = panel_.version()};
+    }
+    disk_changed_ = false;
+    say(log_, "gaugeview: saved " + options_.config_path + " (the file it replaced is " +
+                  fs::path(options_.config_path).filename().string() + ".bak)");
+    lay_out();
+    publish_state();
+    return {.version = panel_.version()};
+}
+
+EditAnswer Workbench::load_from_disk() {
+    if (options_.read_only) return refused_read_only();
+    std::lock_guard lock(state_mutex_);
+    const auto disk = copy_.on_disk();
+    if (!disk) return {.status = 409, .error = options_.config_path + " cannot be read"};
+    copy_.load(*disk);
+    read_backgrounds();
+    disk_changed_ = false;
+    say(log_, "gaugeview: " + options_.config_path +
+                  " is loaded from disk; the edits made on the page are dropped");
+    // The worker runs the file as it is now, whatever it places.
+    reload_asked_ = true;
+    clock_wakeup_.notify_all();
+    lay_out();
+    publish_state();
+    return {.version = panel_.version()};
+}
+
+std::shared_ptr<const std::string> Workbench::background(const std::string& window) const {
+    std::lock_guard lock(state_mutex_);
+    const auto& windows = copy_.document().config().windows;
+    for (std::size_t w = 0; w < windows.size() && w < backgrounds_.size(); ++w)
+        if (windows[w].id == window && backgrounds_[w]) return backgrounds_[w]->png;
+    return nullptr;
+}
+
 std::string Workbench::sound_gone(const std::string& url_path) {
     std::lock_guard lock(state_mutex_);
     return panel_.sound_gone(url_path);
@@ -701,7 +954,14 @@ std::string Workbench::state_json() const {
                     {"message", worker.message},
                     {"restarts", worker.restarts},
                     {"reloads", worker.reloads}}},
-                  {"lastEvent", events_.last()}};
+                  {"lastEvent", events_.last()},
+                  {"editing",
+                   {{"enabled", !options_.read_only},
+                    {"edited", copy_.edited()},
+                    {"undo", copy_.undo_steps()},
+                    {"redo", copy_.redo_steps()},
+                    {"diskChanged", disk_changed_},
+                    {"saved", copy_.saves()}}}};
     state.update(panel_.json());
     Json courses = Json::array();
     for (const auto& [token, course] : profiles_.following())

@@ -5,6 +5,7 @@
 // in step.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,7 +23,9 @@
 #include "panel_state.h"
 #include "profiles.h"
 #include "session_recording.h"
+#include "window_backgrounds.h"
 #include "worker_supervisor.h"
+#include "working_copy.h"
 
 namespace workbench {
 
@@ -32,12 +35,31 @@ struct Options {
     std::string root_dir;                     // the simulator's folder, where Sound\... is found
     std::vector<std::string> worker_command;  // runs `gaugeview worker`, emulator and all, less its arguments
     double rate = 18;                         // updates a second
+    bool read_only = false;                   // the page may not edit or save the configuration
 };
 
 // Why the panel's folders cannot serve, in one line, or an empty text: the gauges folder must exist and hold
 // a .gau file, and the simulator's folder must exist and, when the user named it (`root_given`), hold the
 // Sound folder the click sounds are found in.
 std::string folders_problem(const Options& options, bool root_given);
+
+// What an editing request comes to: 200, or the status and why not.
+struct EditAnswer {
+    int status = 200;
+    std::string error;
+    std::uint64_t version = 0;  // the state's version after it
+};
+
+// A request to move and resize a gauge, in its window's design units.
+struct PlaceRequest {
+    int gauge = 0;  // as the state numbers it
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct AddRequest {
+    std::string window, module, title;  // title empty: the module's only gauge
+    int x = 0, y = 0;
+};
 
 struct ClickAnswer {
     bool handled = false;
@@ -106,8 +128,32 @@ class Workbench {
     std::string recorded_scenario() const;
     // What a gauge shows now, as the worker states it in a scenario's expect lines ("value 4 = 90").
     std::vector<std::string> shown(int gauge, std::string& error);
+    // The page's edits of the working copy. Each is refused with 403 under --read-only, with 400 when it
+    // cannot be made. A move or resize changes the layout only; a gauge added or removed (also by undo or
+    // redo) starts the worker again on the working copy, so that it runs at once.
+    EditAnswer place(const PlaceRequest& request);
+    EditAnswer add(const AddRequest& request);
+    EditAnswer remove(int gauge);
+    EditAnswer undo();
+    EditAnswer redo();
+    // Writes the working copy to the configuration file: 409 when the file changed on disk since it was
+    // loaded (the disk is then untouched).
+    EditAnswer save();
+    // Drops the working copy and its steps and loads the file as it is on disk now.
+    EditAnswer load_from_disk();
+    // A window's background bitmap as PNG, or null.
+    std::shared_ptr<const std::string> background(const std::string& window) const;
 
   private:
+    EditAnswer refused_read_only() const;
+    // Lays the panel out again after a change of the working copy; with state_mutex_ held. A change of the
+    // gauges placed starts the worker again.
+    EditAnswer changed_copy(const std::vector<std::string>& gauges_before);
+    // With state_mutex_ held.
+    void lay_out();
+    void read_backgrounds();
+    // What the worker runs: the working copy, written to its own file.
+    void write_worker_config();
     void run();
     bool start_worker();
     void worker_lost(const std::string& why);
@@ -123,9 +169,13 @@ class Workbench {
     std::string send_setting(const std::string& command);
     // Tells the page to fetch the state; with state_mutex_ held.
     void publish_state();
-    std::string fingerprint() const;
+    std::string fingerprint(bool modules) const;
 
     const Options options_;
+    // A folder of the server's own, where the working copy is written for the worker to run.
+    const std::filesystem::path worker_dir_;
+    // The next worker lists the gauges folder's gauges (at the first start, and after a module changed).
+    const std::shared_ptr<std::atomic<bool>> want_palette_;
     // Tells a page that reconnects whether it meets the same server: picture versions count anew in another.
     const long long server_id_;
     std::ostream& log_;
@@ -141,6 +191,11 @@ class Workbench {
     bool config_gone_ = false;   // the configuration was deleted; the panel is loaded again when it is back
     bool restart_asked_ = false;
     bool click_waiting_ = false;  // a click was taken after the last update began: its effect shows next
+    bool reload_asked_ = false;   // the gauges placed changed: the worker is started again on the copy
+    bool disk_changed_ = false;   // the file on disk is not what was loaded, and there are unsaved edits
+    WorkingCopy copy_;
+    std::vector<std::string> worker_placed_;  // the gauges the copy the worker was last started on places
+    std::vector<std::optional<WindowBackground>> backgrounds_;
     PanelState panel_;
     bool paused_ = false;
     std::int64_t steps_wanted_ = 0;  // updates to make while paused

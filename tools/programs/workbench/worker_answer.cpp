@@ -97,6 +97,19 @@ WorkerAnswer read_answer(WorkerChannel& worker, std::chrono::milliseconds timeou
                                          .background_width = whole(f[7]),
                                          .background_height = whole(f[8])});
                 break;
+            case Record::sizemm: {
+                const int gauge = whole(f[0]);
+                if (gauge < 0 || gauge >= static_cast<int>(answer.gauges.size())) throw broken(line);
+                answer.gauges[gauge].size_x_mm = whole(f[1]);
+                break;
+            }
+            case Record::palette:
+                answer.palette.push_back({.module = f[0],
+                                          .title = f[1],
+                                          .size_x_mm = whole(f[2]),
+                                          .width = whole(f[3]),
+                                          .height = whole(f[4])});
+                break;
             case Record::error:
                 answer.errors.emplace_back(whole(f[0]), f[1]);
                 break;

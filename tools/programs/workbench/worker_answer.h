@@ -20,6 +20,14 @@ struct GaugePlace {
     std::string window, module, title;
     int x = 0, y = 0, width = 0, height = 0;          // on the panel
     int background_width = 0, background_height = 0;  // clicks and hovers are given in these pixels
+    int size_x_mm = 0;                                // its default width in the window's design units
+};
+
+// A gauge a module in the gauges folder offers, for the page's palette.
+struct PaletteEntry {
+    std::string module, title;
+    int size_x_mm = 0;
+    int width = 0, height = 0;  // its background's pixels
 };
 
 struct HoverAnswer {
@@ -50,6 +58,7 @@ struct WorkerAnswer {
     std::optional<std::string> fail;
     std::vector<std::pair<std::string, std::string>> windows;  // id, title
     std::vector<GaugePlace> gauges;
+    std::vector<PaletteEntry> palette;                             // at a start with --palette
     std::vector<std::pair<int, std::string>> errors;               // line, text
     std::vector<std::tuple<std::string, std::int32_t, int>> vars;  // name, value, registering gauge
     std::vector<std::pair<std::int32_t, int>> tokens;              // host variable, reading gauge

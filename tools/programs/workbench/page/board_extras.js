@@ -23,51 +23,33 @@
 
   // ---- the panel in the window ----
 
-  // With the controls folded away, windows larger than the panel's area are shown smaller, all alike, so
-  // that the whole panel is in view (never larger than they are); beside the controls they show at full
-  // size and the panel scrolls. Their layout keeps its own size: what is placed on a board, and the PNG,
-  // are at full size; only the picture on screen is scaled. Returns the scale.
+  // The windows are drawn at the scale that fits them to the board (board.js): folding the controls or
+  // resizing the board works it out again. Returns the scale.
   function fitWindows() {
-    const panel = $('panel');
-    const windows = [...panel.querySelectorAll(':scope > .window')];
-    for (const shown of windows) {
-      shown.style.transform = '';
-      shown.style.marginRight = '';
-      shown.style.marginBottom = '';
-    }
-    if (windows.length === 0) return 1;
-    const gap = parseFloat(getComputedStyle(panel).rowGap) || 0;
-    const width = Math.max(...windows.map((shown) => shown.offsetWidth));
-    const height = windows.reduce((sum, shown) => sum + shown.offsetHeight, gap * (windows.length - 1));
-    const folded = document.body.classList.contains('controls-folded');
-    const scale = folded ? Math.min(1, panel.clientWidth / width, panel.clientHeight / height) : 1;
-    if (scale < 1) {
-      for (const shown of windows) {
-        shown.style.transformOrigin = '0 0';
-        shown.style.transform = `scale(${scale})`;
-        // The scaled window takes the room it shows in, so that nothing scrolls.
-        shown.style.marginRight = `${-(1 - scale) * shown.offsetWidth}px`;
-        shown.style.marginBottom = `${-(1 - scale) * shown.offsetHeight}px`;
-      }
-    }
-    panel.dataset.scale = String(scale);
-    return scale;
+    const layout = window.workbenchLayout;
+    if (!layout) return 1;
+    layout.fitAgain(false);
+    $('panel').dataset.scale = String(layout.scale);
+    return layout.scale;
   }
 
   // ---- gauge titles ----
 
   const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
+  // A gauge's box on its board, to the fraction of a pixel the board's scale puts it at.
   function box(img) {
+    const board = img.offsetParent.getBoundingClientRect();
+    const own = img.getBoundingClientRect();
     return {
-      left: img.offsetLeft, top: img.offsetTop,
-      right: img.offsetLeft + img.offsetWidth, bottom: img.offsetTop + img.offsetHeight,
+      left: own.left - board.left, top: own.top - board.top,
+      right: own.right - board.left, bottom: own.bottom - board.top,
     };
   }
 
   // A label with the title of each gauge, on the gauge's board: centred under the gauge where no other
-  // gauge stands, else over it, else inside its lower edge. The board grows to hold a label under its
-  // lowest gauge.
+  // gauge stands, else over it, else inside its lower edge. The board keeps the window's size: a label
+  // under its lowest gauge hangs below it.
   function placeTitles(gauges) {
     const placed = gauges.filter((img) => img && img.offsetParent);
     for (const old of document.querySelectorAll('.gauge-title')) old.remove();
@@ -99,7 +81,6 @@
       label.dataset.where = where;
       label.style.left = `${left}px`;
       label.style.top = `${top}px`;
-      if (top + height + 4 > board.offsetHeight) board.style.height = `${top + height + 4}px`;
     }
   }
 
@@ -136,6 +117,13 @@
   // window its frame and title bar, the board's background colour and background pictures, then each
   // gauge's picture at its placed size. Windows stand one under the other, as on the page.
   async function panelCanvas(gauges) {
+    // The board shows each window at the layout's scale: places and sizes are taken back to the window's
+    // own units.
+    const k = window.workbenchLayout ? window.workbenchLayout.scale : 1;
+    const own = (element) => ({
+      left: element.offsetLeft / k, top: element.offsetTop / k,
+      width: element.offsetWidth / k, height: element.offsetHeight / k,
+    });
     const boards = [];
     for (const img of gauges) {
       const board = img && img.closest('.board');
@@ -144,8 +132,12 @@
       if (!entry) boards.push((entry = { board, gauges: [] }));
       entry.gauges.push(img);
     }
-    const width = Math.max(200, ...boards.map((b) => b.board.offsetWidth)) + 2 * MARGIN + 2;
-    const height = boards.reduce((sum, b) => sum + TITLE_BAR + b.board.offsetHeight + 2 + MARGIN, MARGIN);
+    for (const entry of boards) {
+      entry.width = Math.round(Number(entry.board.dataset.width) || own(entry.board).width);
+      entry.height = Math.round(Number(entry.board.dataset.height) || own(entry.board).height);
+    }
+    const width = Math.max(200, ...boards.map((b) => b.width)) + 2 * MARGIN + 2;
+    const height = boards.reduce((sum, b) => sum + TITLE_BAR + b.height + 2 + MARGIN, MARGIN);
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
@@ -154,11 +146,11 @@
     context.fillStyle = colour(root, '--ground') || '#17191c';
     context.fillRect(0, 0, width, height);
     let y = MARGIN;
-    for (const { board, gauges: shown } of boards) {
+    for (const { board, gauges: shown, width: boardWidth, height: boardHeight } of boards) {
       const frame = board.closest('.window') || board;
       const title = frame.querySelector('h2')?.textContent ?? '';
-      const w = board.offsetWidth + 2;
-      const h = TITLE_BAR + board.offsetHeight + 2;
+      const w = boardWidth + 2;
+      const h = TITLE_BAR + boardHeight + 2;
       context.fillStyle = colour(root, '--panel') || '#26292d';
       context.fillRect(MARGIN, y, w, h);
       context.strokeStyle = colour(root, '--line') || '#3d4147';
@@ -171,7 +163,7 @@
       const left = MARGIN + 1;
       const top = y + TITLE_BAR + 1;
       context.fillStyle = getComputedStyle(board).backgroundColor;
-      context.fillRect(left, top, board.offsetWidth, board.offsetHeight);
+      context.fillRect(left, top, boardWidth, boardHeight);
       // Background pictures: a CSS background image of the board, and any picture on it that is no gauge.
       const backgroundUrl = /url\("?([^")]+)"?\)/.exec(getComputedStyle(board).backgroundImage);
       if (backgroundUrl) {
@@ -179,20 +171,24 @@
         picture.src = backgroundUrl[1];
         try {
           await picture.decode();
-          context.drawImage(picture, left, top, board.offsetWidth, board.offsetHeight);
+          context.drawImage(picture, left, top, boardWidth, boardHeight);
         } catch (error) {
           // A background that cannot be read is left out; the board's colour stands.
         }
       }
       for (const picture of board.querySelectorAll('img')) {
         if (shown.includes(picture) || !picture.complete || picture.naturalWidth === 0) continue;
-        context.drawImage(picture, left + picture.offsetLeft, top + picture.offsetTop, picture.offsetWidth,
-          picture.offsetHeight);
+        const at = own(picture);
+        context.drawImage(picture, left + at.left, top + at.top, at.width, at.height);
       }
       for (const img of shown) {
         if (!img.complete || img.naturalWidth === 0) continue;
         context.globalAlpha = img.classList.contains('stopped') ? 0.35 : 1;
-        context.drawImage(img, left + img.offsetLeft, top + img.offsetTop, img.offsetWidth, img.offsetHeight);
+        // A gauge at its place in the window's units, as the layout has it.
+        const g = window.workbench.state?.gauges.find((gauge) => gauge.index === Number(img.dataset.index));
+        const at = g && window.workbenchLayout ? window.workbenchLayout.placeOf(g) : own(img);
+        const [x, y0, gw, gh] = 'x' in at ? [at.x, at.y, at.width, at.height] : [at.left, at.top, at.width, at.height];
+        context.drawImage(img, left + x, top + y0, gw, gh);
         context.globalAlpha = 1;
       }
       y += h + MARGIN;

@@ -18,6 +18,7 @@
     work: [],               // ms the server spent on each of the last updates, the worker's part and the pictures'
     lastClick: null,
   });
+  wb.reload = () => loadState();
 
   let layoutKey = '';
   let stateLoading = null;
@@ -65,14 +66,15 @@
     wb.state = state;
     $('config').textContent = `${state.config} · gauges from ${state.gaugesDir}`;
     document.title = `Panel workbench · ${state.config}`;
-    const key = `${state.server} ` + JSON.stringify(state.gauges.map((g) => [g.index, g.window, g.x, g.y, g.width, g.height, g.title]))
-      + JSON.stringify(state.windows) + (state.gauges.length === 0 ? state.worker.status : '');
+    // A gauge moved or resized keeps its picture: the board places it anew without building the panel.
+    const key = `${state.server} ` + JSON.stringify(state.gauges.map((g) => [g.index, g.window, g.title]))
+      + window.workbenchLayout.windowsKey(state) + (state.gauges.length === 0 ? state.worker.status : '');
     if (key !== layoutKey) {
       layoutKey = key;
       buildPanel(state);
-      window.workbenchBoard.placeTitles(window.workbenchBoard.gaugeElements());
-      window.workbenchBoard.fitWindows();
     }
+    // The board places the gauges at the window's scale, and their titles beside them (board.js).
+    window.workbenchLayout.update(state);
     state.gauges.forEach((g) => {
       const shown = wb.gauges[g.index];
       if (!shown) return;
@@ -120,25 +122,17 @@
       panel.append(element('p', { className: 'hint' },
         state.worker.status === 'running' ? 'The panel configuration places no gauge that can run.' : 'Loading the panel…'));
     }
+    // The board draws each window's frame and places the gauges in it (board.js).
+    window.workbenchLayout.reset(state);
     for (const window of state.windows) {
       const placed = state.gauges.filter((g) => g.window === window.id);
-      const left = Math.min(0, ...placed.map((g) => g.x));
-      const top = Math.min(0, ...placed.map((g) => g.y));
-      const width = Math.max(200, ...placed.map((g) => g.x - left + g.width)) + 10;
-      const height = Math.max(100, ...placed.map((g) => g.y - top + g.height)) + 10;
-      const board = element('div', {
-        className: 'board', 'data-window': window.id, style: { width: `${width}px`, height: `${height}px` },
-      });
+      const { section, area: board } = workbenchLayout.frame(window, state);
       for (const g of placed) {
         const img = element('img', {
           className: 'gauge', id: `gauge-${g.index}`, alt: g.title, draggable: 'false',
           'data-index': g.index, 'data-line': g.line, 'data-title': g.title,
-          style: { left: `${g.x - left}px`, top: `${g.y - top}px`, width: `${g.width}px`, height: `${g.height}px` },
         });
-        const note = element('div', {
-          className: 'gauge-note',
-          style: { left: `${g.x - left}px`, top: `${g.y - top}px`, width: `${g.width}px` },
-        });
+        const note = element('div', { className: 'gauge-note' });
         note.hidden = true;
         board.append(img, note);
         wb.gauges[g.index] = {
@@ -147,7 +141,7 @@
         };
         attachMouse(img, g.index);
       }
-      panel.append(element('section', { className: 'window' }, element('h2', {}, window.title), board));
+      panel.append(section);
     }
   }
 
