@@ -67,16 +67,27 @@ std::vector<std::int32_t> element_tokens(const gauge::ElementHeader* element) {
 
 std::vector<PaletteGauge> gauge_palette(const fs::path& gauges_dir) {
     std::vector<fs::path> files;
+#if defined(__EMSCRIPTEN__)
+    // The browser build's gauges folder is the modules linked in.
+    (void)gauges_dir;
+    for (const standin::LinkedModule& linked : standin::linked_modules())
+        files.push_back(fs::path(std::string(linked.name) + ".gau"));
+#else
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(gauges_dir, error))
         if (lower(entry.path().extension().string()) == ".gau" && !entry.is_directory(error))
             files.push_back(entry.path());
+#endif
     std::sort(files.begin(), files.end());
     std::vector<PaletteGauge> palette;
     standin::Host host;
     for (const fs::path& file : files) {
         try {
+#if defined(__EMSCRIPTEN__)
+            standin::Module module(host, standin::open_linked_module(file.stem().string()));
+#else
             standin::Module module(host, standin::open_gau(file.string()));
+#endif
             module.start();
             for (std::size_t i = 0; i < module.gauge_headers().size(); ++i) {
                 try {
