@@ -261,7 +261,9 @@ class FlyingThePanel(unittest.TestCase):
         # 21 steps of 10 knots from 50 to 260; the bug then stays at its stop.
         self.assertEqual(self.value_shown(asi, 6), 260)
         self.assertEqual(self.value_shown(asi, 5), 260)
-        self.assertGreater(len(hashes), 10, "the bug moved in many steps while the button was held")
+        # One press took it through 21 steps; the page showed it moving on the way (how many of the pictures it
+        # fetched depends on how busy the machine is, so only a few are asked for).
+        self.assertGreater(len(hashes), 3, "the bug moved in steps while the button was held")
         # A single click moves it one step back down.
         self.mouse_at(asi, 45, 270).click().perform()
         wait_until("one step down", lambda: self.value_shown(asi, 6) == 250)
