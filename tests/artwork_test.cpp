@@ -423,22 +423,34 @@ TEST(DmepanelArtwork, RoundPicturesAreBlackOnlyOutsideTheirDisc) {
 TEST(DmepanelArtwork, PressedTestIsTheFacesButtonPushedIn) {
     const Bitmap& face = dme_bitmap(4096);
     const Bitmap& pressed = dme_bitmap(5120);
-    const double centre = 10.5;
-    Offenders ring_unlike_face;
+    // The ring: the pixels drawn in the ring's grey are the same pixels on the face and in the picture.
+    Offenders ring_moved;
     int ring_pixels = 0;
     for (int y = 0; y < pressed.height; ++y)
         for (int x = 0; x < pressed.width; ++x) {
-            const double r = distance(x, y, centre, centre);
-            if (r < 8.9 || r > 9.6) continue;
-            ++ring_pixels;
-            if (!(pressed.colour_at(x, y) == face.colour_at(171 + x, 30 + y))) ring_unlike_face.add(x, y);
+            const bool on_face = face.colour_at(171 + x, 30 + y) == grey(210);
+            ring_pixels += on_face ? 1 : 0;
+            if (on_face != (pressed.colour_at(x, y) == grey(210))) ring_moved.add(x, y);
         }
-    EXPECT_GT(ring_pixels, 20);
-    EXPECT_EQ(ring_unlike_face.count, 0) << ring_unlike_face;
-    // Pushed a pixel right and down: the red reaches a pixel further on the right than on the left.
-    auto red = [&](int x, int y) { return pressed.colour_at(x, y) == Rgb{189, 45, 45}; };
-    EXPECT_TRUE(red(18, 10) && !red(2, 10)) << "right and left of the lamp";
-    EXPECT_TRUE(red(10, 18) && !red(10, 2)) << "below and above the lamp";
+    EXPECT_GT(ring_pixels, 20) << "the face's TEST button sits in a light-grey ring";
+    EXPECT_EQ(ring_moved.count, 0) << ring_moved;
+    // The unlit lamp is centred a pixel right of and below the picture's middle (pixel 10, 10).
+    double sum_x = 0, sum_y = 0;
+    int red = 0;
+    for (int y = 0; y < pressed.height; ++y)
+        for (int x = 0; x < pressed.width; ++x)
+            if (pressed.colour_at(x, y) == Rgb{189, 45, 45}) sum_x += x, sum_y += y, ++red;
+    ASSERT_GT(red, 100);
+    EXPECT_NEAR(sum_x / red, 11.0, 0.25);
+    EXPECT_NEAR(sum_y / red, 11.0, 0.25);
+    // And the lamp is the face's size: as wide as the face's lit lamp, about 15 pixels.
+    int lit = 0;
+    for (int x = 171; x < 192; ++x)
+        lit += face.colour_at(x, 40).red > 200 && face.colour_at(x, 40).green < 80;
+    EXPECT_NEAR(lit, 13, 2) << "the face's lamp, across its middle row";
+    int unlit = 0;
+    for (int x = 0; x < pressed.width; ++x) unlit += pressed.colour_at(x, 11) == Rgb{189, 45, 45};
+    EXPECT_NEAR(unlit, lit, 2) << "the pushed lamp, across its middle row";
 }
 
 // The audio switch: a bright pointer from the centre to one setting's mark, both marks shown, the ring of

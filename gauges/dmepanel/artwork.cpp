@@ -160,9 +160,22 @@ void fill_window(cairo_t* cr, PixelBox box) {
     cairo_fill(cr);
 }
 
+// The ring alone, so that it can lie over a lamp pushed in under its edge.
+void draw_ring(cairo_t* cr, Point centre) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_arc(cr, centre.x, centre.y, BUTTON_RADIUS, 0, 2 * PI);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, centre.x, centre.y, BUTTON_RADIUS - BUTTON_RING_WIDTH, 0, 2 * PI);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    set_colour(cr, BUTTON_RING);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 void draw_button_ring(cairo_t* cr, Point centre) {
-    fill_disc(cr, centre, BUTTON_RADIUS, BUTTON_RING);
     fill_disc(cr, centre, BUTTON_RADIUS - BUTTON_RING_WIDTH, BUTTON_WELL);
+    draw_ring(cr, centre);
 }
 
 void draw_lamp(cairo_t* cr) {
@@ -241,8 +254,23 @@ IndexedImage draw_pressed_button() {
     Canvas canvas(TEST_BUTTON_SIZE, TEST_BUTTON_SIZE);
     cairo_t* cr = canvas.cr();
     const Point centre = {TEST_BUTTON_SIZE / 2.0, TEST_BUTTON_SIZE / 2.0};
-    draw_button_ring(cr, centre);
+    // On the plate's grey, so that the ring's outer edge blends as it does on the face; then everything
+    // beyond that edge cut away whole, pure black, so that no dark fringe shows round the ring.
+    set_colour(cr, PLATE);
+    cairo_paint(cr);
+    fill_disc(cr, centre, BUTTON_RADIUS - BUTTON_RING_WIDTH, BUTTON_WELL);
     fill_disc(cr, {centre.x + PUSH, centre.y + PUSH}, LAMP_RADIUS, PRESSED_RED);
+    draw_ring(cr, centre);
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, TEST_BUTTON_SIZE, TEST_BUTTON_SIZE);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, centre.x, centre.y, BUTTON_RADIUS + 0.5, 0, 2 * PI);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+    cairo_restore(cr);
     return canvas.quantised(panel_palette());
 }
 
