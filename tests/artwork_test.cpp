@@ -418,6 +418,77 @@ TEST(DmepanelArtwork, RoundPicturesAreBlackOnlyOutsideTheirDisc) {
     })) << "the switch's base is pure black throughout";
 }
 
+// The pressed TEST picture is the face's button pushed in: the same ring in the same place, the lamp unlit,
+// darker, moved a pixel right and down.
+TEST(DmepanelArtwork, PressedTestIsTheFacesButtonPushedIn) {
+    const Bitmap& face = dme_bitmap(4096);
+    const Bitmap& pressed = dme_bitmap(5120);
+    // The ring: the pixels drawn in the ring's grey are the same pixels on the face and in the picture.
+    Offenders ring_moved;
+    int ring_pixels = 0;
+    for (int y = 0; y < pressed.height; ++y)
+        for (int x = 0; x < pressed.width; ++x) {
+            const bool on_face = face.colour_at(171 + x, 30 + y) == grey(210);
+            ring_pixels += on_face ? 1 : 0;
+            if (on_face != (pressed.colour_at(x, y) == grey(210))) ring_moved.add(x, y);
+        }
+    EXPECT_GT(ring_pixels, 20) << "the face's TEST button sits in a light-grey ring";
+    EXPECT_EQ(ring_moved.count, 0) << ring_moved;
+    // The unlit lamp is centred a pixel right of and below the picture's middle (pixel 10, 10).
+    double sum_x = 0, sum_y = 0;
+    int red = 0;
+    for (int y = 0; y < pressed.height; ++y)
+        for (int x = 0; x < pressed.width; ++x)
+            if (pressed.colour_at(x, y) == Rgb{189, 45, 45}) sum_x += x, sum_y += y, ++red;
+    ASSERT_GT(red, 100);
+    EXPECT_NEAR(sum_x / red, 11.0, 0.25);
+    EXPECT_NEAR(sum_y / red, 11.0, 0.25);
+    // And the lamp is the face's size: as wide as the face's lit lamp, about 15 pixels.
+    int lit = 0;
+    for (int x = 171; x < 192; ++x)
+        lit += face.colour_at(x, 40).red > 200 && face.colour_at(x, 40).green < 80;
+    EXPECT_NEAR(lit, 13, 2) << "the face's lamp, across its middle row";
+    int unlit = 0;
+    for (int x = 0; x < pressed.width; ++x) unlit += pressed.colour_at(x, 11) == Rgb{189, 45, 45};
+    EXPECT_NEAR(unlit, lit, 2) << "the pushed lamp, across its middle row";
+}
+
+// The audio switch: a bright pointer from the centre to one setting's mark, both marks shown, the ring of
+// off to the upper left and the bar of on to the upper right.
+TEST(DmepanelArtwork, AudioSwitchPointsAtTheMarkOfItsSetting) {
+    constexpr double centre = 15.5, half_diagonal = 0.70710678;
+    auto along = [](double angle_sign_x, double r) {
+        return std::pair{static_cast<int>(centre + angle_sign_x * r * half_diagonal),
+                         static_cast<int>(centre - r * half_diagonal)};
+    };
+    auto light = [](Rgb colour) { return colour.red > 180; };
+    struct Switch {
+        std::int32_t id;
+        double pointed, other;  // -1 upper left (off), +1 upper right (on)
+    };
+    for (auto [id, pointed, other] : {Switch{5632, -1, +1}, Switch{5376, +1, -1}}) {
+        SCOPED_TRACE(id);
+        const Bitmap& knob = dme_bitmap(id);
+        for (double r : {2.0, 4.0, 6.0}) {
+            const auto [x, y] = along(pointed, r);
+            EXPECT_EQ(knob.colour_at(x, y), WHITE) << "pointer at radius " << r;
+        }
+        for (double r : {3.5, 5.0, 6.5}) {
+            const auto [x, y] = along(other, r);
+            EXPECT_EQ(knob.colour_at(x, y), grey(32)) << "face toward the other mark, radius " << r;
+        }
+        // Off: a ring, light round a dark middle. On: a light bar.
+        const auto [ring_x, ring_y] = along(-1, 10.5);
+        EXPECT_FALSE(light(knob.colour_at(ring_x, ring_y))) << "the off ring's middle";
+        EXPECT_TRUE(light(knob.colour_at(ring_x - 2, ring_y)) || light(knob.colour_at(ring_x - 1, ring_y)))
+            << "the off ring, left of its middle";
+        const auto [bar_x, bar_y] = along(+1, 10.5);
+        EXPECT_TRUE(light(knob.colour_at(bar_x, bar_y))) << "the on bar";
+        // The rim is lit at the top left and shaded at the bottom right.
+        EXPECT_GT(knob.colour_at(6, 4).red, knob.colour_at(24, 26).red) << "rim";
+    }
+}
+
 // ---- The weather radar ----
 
 const Bitmap& radar_bitmap(std::int32_t id) {
@@ -538,16 +609,48 @@ TEST(WeatherRadarArtwork, ScreenCoverIsTheMiddleOfTheFaceWithTheGlassOverTheFram
     EXPECT_EQ(cover.colour_at(72 - 64, 150), GLASS_BANDS[2]) << "the darkest band now lies over the frame";
 }
 
-TEST(WeatherRadarArtwork, PressedOffButtonIsTheButtonTwoPixelsFurtherIn) {
+// Pushed in, the OFF button has moved 2 pixels right and down and sunk into the face: its shadow is gone,
+// the face shows all round it, its top and left edges lie in shade, and its label has moved with it.
+TEST(WeatherRadarArtwork, PressedOffButtonIsTheButtonTwoPixelsFurtherInWithoutItsShadow) {
     const Bitmap& face = radar_bitmap(weatherradar::BMP_BACKGROUND);
     const Bitmap& pressed = radar_bitmap(weatherradar::BMP_OFF_PRESSED);
-    Offenders wrong;
+    // The button's outline on the face spans x 10 to 45 and y 46 to 70; pushed, 2 to 37 and 2 to 26 of the
+    // pressed picture.
+    const int left = 2, top = 2, right = 37, bottom = 26;
+    const Rgb outline = face.colour_at(10, 58);
+    Offenders not_face, not_outline;
     for (int y = 0; y < pressed.height; ++y)
         for (int x = 0; x < pressed.width; ++x) {
-            const Rgb expected = x < 2 || y < 2 ? RADAR_FACE : face.colour_at(10 + x - 2, 46 + y - 2);
-            if (!(pressed.colour_at(x, y) == expected)) wrong.add(x, y);
+            const bool outside = x < left || x > right || y < top || y > bottom;
+            const bool corner = (x <= left + 1 || x >= right - 1) && (y <= top + 1 || y >= bottom - 1);
+            if (outside && !(pressed.colour_at(x, y) == RADAR_FACE)) not_face.add(x, y);
+            const bool on_outline =
+                !corner && !outside && (x == left || x == right || y == top || y == bottom);
+            if (on_outline && !(pressed.colour_at(x, y) == outline)) not_outline.add(x, y);
         }
-    EXPECT_EQ(wrong.count, 0) << wrong;
+    EXPECT_EQ(not_face.count, 0) << "the face's grey all round the pushed button, no shadow: " << not_face;
+    EXPECT_EQ(not_outline.count, 0) << "the outline, 2 pixels further in: " << not_outline;
+
+    const Rgb button_face = face.colour_at(14, 50);
+    for (auto [x, y, what] : {std::tuple{20, top + 1, "top"}, std::tuple{left + 1, 14, "left"}})
+        EXPECT_LT(pressed.colour_at(x, y).red, button_face.red) << "shade along the " << what << " edge";
+    EXPECT_EQ(pressed.colour_at(30, bottom - 1), button_face) << "the lower edge unshaded";
+
+    // The label's white ink, box for box, 2 pixels further right and lower.
+    auto ink_box = [](const Bitmap& picture, int x0, int y0, int width, int height) {
+        int min_x = 1 << 20, min_y = 1 << 20, max_x = -1, max_y = -1;
+        for (int y = y0; y < y0 + height; ++y)
+            for (int x = x0; x < x0 + width; ++x)
+                if (picture.colour_at(x, y).red > 200) {
+                    min_x = std::min(min_x, x - x0), max_x = std::max(max_x, x - x0);
+                    min_y = std::min(min_y, y - y0), max_y = std::max(max_y, y - y0);
+                }
+        return std::tuple{min_x, min_y, max_x, max_y};
+    };
+    const auto [fx0, fy0, fx1, fy1] = ink_box(face, 12, 48, 32, 21);
+    const auto [px0, py0, px1, py1] = ink_box(pressed, 4, 4, 32, 21);
+    EXPECT_GE(fx1, fx0 + 10) << "the label has ink";
+    EXPECT_EQ(std::tuple(px0, py0, px1, py1), std::tuple(fx0, fy0, fx1, fy1));
 }
 
 TEST(WeatherRadarArtwork, WeatherLiesInItsRowsWithGreenYellowAndRed) {
@@ -1093,13 +1196,14 @@ constexpr Probe EXACT_COLOURS[] = {
     {"dmepanel",      4608,  30,  30, grey(73),       "OFF knob on the plate's grey"},
     {"dmepanel",      4608,   7,  22, WHITE,          "OFF knob's dot, lower left"},
     {"dmepanel",      4864,  22,   7, WHITE,          "HOLD knob's dot, upper right"},
+    {"dmepanel",      4096, 181,  31, grey(210),      "the TEST button's ring, above the lamp"},
     {"dmepanel",      5120,  10,  10, {189, 45, 45},  "pressed button"},
     {"dmepanel",      5120,  10,   1, grey(210),      "pressed button's ring"},
-    {"dmepanel",      5632,  22,   8, grey(32),       "switch face"},
-    {"dmepanel",      5632,  15,   1, grey(128),      "switch rim"},
-    {"dmepanel",      5632,   9,   9, WHITE,          "switch off: pointer to the upper left"},
-    {"dmepanel",      5376,   8,   8, grey(32),       "switch face"},
-    {"dmepanel",      5376,  21,   9, WHITE,          "switch on: pointer to the upper right"},
+    {"dmepanel",      5120,   5,   5, grey(24),       "the well above and left of the pushed lamp"},
+    {"dmepanel",      5632,  15,  25, grey(32),       "switch face"},
+    {"dmepanel",      5632,  11,  11, WHITE,          "switch off: pointer to the upper left"},
+    {"dmepanel",      5376,  15,  25, grey(32),       "switch face"},
+    {"dmepanel",      5376,  19,  11, WHITE,          "switch on: pointer to the upper right"},
     {"airspeed",      4096, 150,  30, grey(24),       "plain band along the top"},
     {"airspeed",      4096, 150, 275, grey(24),       "plain band along the bottom"},
     {"airspeed",      4096,  59, 268, BUG_RED,        "knob arrow"},

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A module is its folder and one word in GAUGE_MODULES. In a scratch copy of the tree's tracked files, this
-# adds a module with the README's steps ("Adding a module") run as written, then shows:
+# adds a module with the developers' guide's steps ("Adding a module") run as written, then shows:
 #   - that nothing outside the new folder changed but the module list;
 #   - that the build picks the module up: its bitmaps drawn, its resource script written, its .gau and .so
 #     built, its previews rendered;
@@ -43,13 +43,13 @@ git -C "$root" rev-parse --git-dir >/dev/null 2>&1 || fail "$root is no git work
 done | (cd "$root" && tar --null -T - -cf -) | (cd "$tree" && tar -xf -)
 fingerprint >"$scratch/before"
 
-# The README's steps, as written.
+# The guide's steps, as written.
 steps=$(awk '/^### Adding a module/ {section = 1} section && /^```sh$/ {inside = 1; next}
-             inside && /^```$/ {exit} inside {print}' "$root/README.md")
-[ -n "$steps" ] || fail "the README has no \"### Adding a module\" section with a sh block"
-say "the README's steps, run in a scratch copy of the tree:"
+             inside && /^```$/ {exit} inside {print}' "$root/docs/DEVELOPING.md")
+[ -n "$steps" ] || fail "docs/DEVELOPING.md has no \"### Adding a module\" section with a sh block"
+say "the guide's steps, run in a scratch copy of the tree:"
 printf '%s\n' "$steps" | sed 's/^/    /'
-(cd "$tree" && bash -euo pipefail -c "$steps") || fail "the README's steps failed"
+(cd "$tree" && bash -euo pipefail -c "$steps") || fail "the guide's steps failed"
 
 modules() { sed -n 's/^set(GAUGE_MODULES \(.*\))$/\1/p' "$1/CMakeLists.txt"; }
 added=$(comm -13 <(modules "$root" | tr ' ' '\n' | sort) <(modules "$tree" | tr ' ' '\n' | sort))

@@ -56,7 +56,7 @@ constexpr Numeral NUMERALS[] = {
     {-60.0, "60"}, {-40.0, "40"}, {-20.0, "20"}, {0.0, "0"}, {20.0, "20"}, {40.0, "40"}, {60.0, "60"},
 };
 constexpr double NUMERAL_RADIUS = 70;
-constexpr TextStyle NUMERAL_STYLE = {Weight::regular, 19, WHITE};
+constexpr TextStyle NUMERAL_STYLE = {Weight::bold, 19, WHITE};  // bold, as on the airspeed dial
 
 struct Legend {
     const char* text;
@@ -64,7 +64,7 @@ struct Legend {
     TextStyle style;
 };
 constexpr Legend LEGENDS[] = {
-    {"OAT", {0, -36}, {Weight::regular, 20, WHITE}},
+    {"OAT", {0, -36}, {Weight::bold, 20, WHITE}},
     {"\u2212", {-38, 0}, {Weight::regular, 24, WHITE}},  // minus sign: the cold side
     {"+", {38, 0}, {Weight::regular, 24, WHITE}},
 };

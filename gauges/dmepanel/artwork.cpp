@@ -38,12 +38,17 @@ constexpr Point LEGEND_CENTRE = {106.5, 91.5};  // DME MILES, between the window
 constexpr Point LEGEND_SCREWS[] = {{61.5, 91.5}, {151.5, 91.5}};
 constexpr double LEGEND_SCREW_RADIUS = 3.5;
 
-// The TEST lamp has the pressed button's centre, so that the button covers it.
+// The TEST button: a lamp you press, sitting in a light-grey ring. The lamp has the pressed picture's centre,
+// so that the picture covers it.
 constexpr Point LAMP_CENTRE = {TEST_BUTTON_POSITION.x + TEST_BUTTON_SIZE / 2.0,
                                TEST_BUTTON_POSITION.y + TEST_BUTTON_SIZE / 2.0};
 constexpr double LAMP_RADIUS = 7.5;
 constexpr Rgb LAMP_RED = {255, 0, 0};
 constexpr Rgb LAMP_RIM = {140, 45, 35};
+constexpr Rgb BUTTON_RING = grey(210);
+constexpr double BUTTON_RADIUS = 10;  // the ring's outer edge
+constexpr double BUTTON_RING_WIDTH = 1.5;
+constexpr Rgb BUTTON_WELL = grey(24);  // the hole in the plate the lamp sits in, seen round a pushed lamp
 constexpr Point TEST_LEGEND = {LAMP_CENTRE.x, 58};
 
 // Knobs: a black disc with a white pointer through its middle and a white dot by the end it selects.
@@ -77,21 +82,28 @@ constexpr TextStyle SMALL_LEGEND = {Weight::bold, 8.5, WHITE};
 constexpr double MODE_LEGEND_X = 134;  // KTS, MIN and OFF, stacked left of the mode knob
 constexpr double MODE_LEGEND_Y[] = {157.5, 169.5, 181.5};
 
-// The pressed TEST button.
+// The TEST button held down: the same lamp unlit and flat, pushed a pixel down and right into its well.
 constexpr Rgb PRESSED_RED = {189, 45, 45};
-constexpr Rgb BUTTON_RING = grey(210);
-constexpr double BUTTON_RADIUS = 10;
-constexpr double BUTTON_RING_WIDTH = 2;
+constexpr double PUSH = 1;
 
-// The audio switch's knob: near-black face, grey rim, a bright pointer and its faint other half.
+// The audio switch's knob: near-black face, a grey rim lit from the top left, a broad bright pointer and its
+// faint other half; round the top of the face the two settings are marked, off (a
+// ring, to the upper left) and on (a bar, to the upper right), so the pointer always points at one of them.
 constexpr Point SWITCH_CENTRE = {SWITCH_SIZE / 2.0, SWITCH_SIZE / 2.0};
 constexpr double SWITCH_RADIUS = 15;
 constexpr double SWITCH_RIM_WIDTH = 2.5;
 constexpr Rgb SWITCH_FACE = grey(32);
 constexpr Rgb SWITCH_RIM = grey(128);
+constexpr Rgb SWITCH_RIM_LIT = grey(176);
+constexpr Rgb SWITCH_RIM_SHADED = grey(84);
 constexpr Rgb POINTER_BRIGHT = WHITE;
 constexpr Rgb POINTER_FAINT = grey(90);
-constexpr double SWITCH_POINTER_LENGTH = 11.5;
+constexpr double SWITCH_POINTER_LENGTH = 6.5;  // to the round end of the line
+constexpr double SWITCH_POINTER_WIDTH = 3;
+constexpr double SWITCH_FAINT_LENGTH = 9;
+constexpr double SWITCH_MARK_RADIUS = 10.5;  // the marks' middles, from the centre
+constexpr Rgb SWITCH_MARK = grey(230);
+constexpr double OFF_DIRECTION = -3 * PI / 4, ON_DIRECTION = -PI / 4;
 
 void draw_screw(cairo_t* cr, Point centre, double radius) {
     fill_disc(cr, centre, radius, SCREW_HEAD);
@@ -148,7 +160,26 @@ void fill_window(cairo_t* cr, PixelBox box) {
     cairo_fill(cr);
 }
 
+// The ring alone, so that it can lie over a lamp pushed in under its edge.
+void draw_ring(cairo_t* cr, Point centre) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_arc(cr, centre.x, centre.y, BUTTON_RADIUS, 0, 2 * PI);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, centre.x, centre.y, BUTTON_RADIUS - BUTTON_RING_WIDTH, 0, 2 * PI);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    set_colour(cr, BUTTON_RING);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void draw_button_ring(cairo_t* cr, Point centre) {
+    fill_disc(cr, centre, BUTTON_RADIUS - BUTTON_RING_WIDTH, BUTTON_WELL);
+    draw_ring(cr, centre);
+}
+
 void draw_lamp(cairo_t* cr) {
+    draw_button_ring(cr, LAMP_CENTRE);
     fill_disc(cr, LAMP_CENTRE, LAMP_RADIUS, LAMP_RIM);
     cairo_pattern_t* glow = cairo_pattern_create_radial(LAMP_CENTRE.x - 2.5, LAMP_CENTRE.y - 2.5, 0,
                                                         LAMP_CENTRE.x, LAMP_CENTRE.y, LAMP_RADIUS - 1);
@@ -223,8 +254,23 @@ IndexedImage draw_pressed_button() {
     Canvas canvas(TEST_BUTTON_SIZE, TEST_BUTTON_SIZE);
     cairo_t* cr = canvas.cr();
     const Point centre = {TEST_BUTTON_SIZE / 2.0, TEST_BUTTON_SIZE / 2.0};
-    fill_disc(cr, centre, BUTTON_RADIUS, BUTTON_RING);
-    fill_disc(cr, centre, BUTTON_RADIUS - BUTTON_RING_WIDTH, PRESSED_RED);
+    // On the plate's grey, so that the ring's outer edge blends as it does on the face; then everything
+    // beyond that edge cut away whole, pure black, so that no dark fringe shows round the ring.
+    set_colour(cr, PLATE);
+    cairo_paint(cr);
+    fill_disc(cr, centre, BUTTON_RADIUS - BUTTON_RING_WIDTH, BUTTON_WELL);
+    fill_disc(cr, {centre.x + PUSH, centre.y + PUSH}, LAMP_RADIUS, PRESSED_RED);
+    draw_ring(cr, centre);
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, TEST_BUTTON_SIZE, TEST_BUTTON_SIZE);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, centre.x, centre.y, BUTTON_RADIUS + 0.5, 0, 2 * PI);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+    cairo_restore(cr);
     return canvas.quantised(panel_palette());
 }
 
@@ -233,15 +279,35 @@ IndexedImage draw_switch_base() {
     return canvas.quantised(panel_palette());
 }
 
+// The marks of the two settings, in the face just inside the rim.
+void draw_switch_marks(cairo_t* cr) {
+    const Point off = polar(SWITCH_CENTRE, OFF_DIRECTION, SWITCH_MARK_RADIUS);
+    stroke_circle(cr, off, 1.7, 1.2, SWITCH_MARK);
+    radial_mark(cr, SWITCH_CENTRE, ON_DIRECTION, SWITCH_MARK_RADIUS - 2, SWITCH_MARK_RADIUS + 1.8, 1.6,
+                SWITCH_MARK);
+}
+
 // The knob turned left (off) points to the upper left; turned right (on), to the upper right.
 IndexedImage draw_switch_knob(bool turned_right) {
     Canvas canvas(SWITCH_SIZE, SWITCH_SIZE);
     cairo_t* cr = canvas.cr();
-    fill_disc(cr, SWITCH_CENTRE, SWITCH_RADIUS, SWITCH_RIM);
+    cairo_pattern_t* rim = cairo_pattern_create_linear(0, 0, SWITCH_SIZE, SWITCH_SIZE);
+    add_colour_stop(rim, 0.2, SWITCH_RIM_LIT);
+    add_colour_stop(rim, 0.5, SWITCH_RIM);
+    add_colour_stop(rim, 0.8, SWITCH_RIM_SHADED);
+    cairo_new_path(cr);
+    cairo_arc(cr, SWITCH_CENTRE.x, SWITCH_CENTRE.y, SWITCH_RADIUS, 0, 2 * PI);
+    cairo_set_source(cr, rim);
+    cairo_fill(cr);
+    cairo_pattern_destroy(rim);
     fill_disc(cr, SWITCH_CENTRE, SWITCH_RADIUS - SWITCH_RIM_WIDTH, SWITCH_FACE);
-    const double bright = turned_right ? -PI / 4 : -3 * PI / 4;
-    radial_mark(cr, SWITCH_CENTRE, bright + PI, 0, SWITCH_POINTER_LENGTH, 1.5, POINTER_FAINT);
-    radial_mark(cr, SWITCH_CENTRE, bright, 0, SWITCH_POINTER_LENGTH, 2.5, POINTER_BRIGHT);
+    draw_switch_marks(cr);
+    const double bright = turned_right ? ON_DIRECTION : OFF_DIRECTION;
+    radial_mark(cr, SWITCH_CENTRE, bright + PI, 0, SWITCH_FAINT_LENGTH, 1.5, POINTER_FAINT);
+    radial_mark(cr, SWITCH_CENTRE, bright, 0, SWITCH_POINTER_LENGTH, SWITCH_POINTER_WIDTH, POINTER_BRIGHT);
+    fill_disc(cr, polar(SWITCH_CENTRE, bright, SWITCH_POINTER_LENGTH), SWITCH_POINTER_WIDTH / 2,
+              POINTER_BRIGHT);
+    fill_disc(cr, SWITCH_CENTRE, SWITCH_POINTER_WIDTH / 2, POINTER_BRIGHT);
     return canvas.quantised(panel_palette());
 }
 

@@ -7,11 +7,12 @@ gauge(dme1 PIXELS 212x207 SIZE_X_MM 38)
 gauge(dme2 PIXELS 212x207 SIZE_X_MM 38)
 gauge(dme1vol PIXELS 31x31 SIZE_X_MM 38)
 gauge(dme2vol PIXELS 31x31 SIZE_X_MM 38)
-# DME 1 at 25.7 miles and 150.4 knots: the knob at OFF, MIN and KTS, and the self-test's eights; its audio
-# switch off and on.
+# DME 1 at 25.7 miles and 150.4 knots: the knob at OFF, MIN and KTS, and the self-test with the TEST button
+# held (its dashes) and then its eights; its audio switch off and on.
 gauge_preview(dmepanel-off dme1 --set 773=1 --set 31=25.7 --set 32=150.4)
 gauge_preview(dmepanel-min dme1 --set 773=1 --set 31=25.7 --set 32=150.4 --click 150,160)
 gauge_preview(dmepanel-kts dme1 --set 773=1 --set 31=25.7 --set 32=150.4 --click 150,160 --click 150,160)
+gauge_preview(dmepanel-test-held dme1 --set 773=1 --set 31=25.7 --set 32=150.4 --click 181,41 --updates 2)
 gauge_preview(dmepanel-test dme1 --set 773=1 --set 31=25.7 --set 32=150.4 --click 181,41 --updates 20)
 gauge_preview(dmepanel-switch-off dme1vol)
 gauge_preview(dmepanel-switch-on dme1vol --click 24,15)

@@ -81,15 +81,17 @@ struct Label {
     Point centre;
     TextStyle style;
 };
-constexpr TextStyle SMALL_LABEL = {Weight::bold, 7, WHITE};
+// The smallest lettering: bold, fitted to the pixel grid, and no smaller than 8 px a line, below which the
+// strokes of the letters run together.
+constexpr TextStyle SMALL_LABEL = {Weight::bold, 8, WHITE, true};
 constexpr Label FOOT_LABELS[] = {
-    {"GAIN", {27.5, 248}, KNOB_LABEL},
-    {"MIN", {13, 259}, SMALL_LABEL},
-    {"STAB", {470.5, 279.5}, {Weight::bold, 6.5, WHITE}},
+    {"GAIN", {27.5, 246}, KNOB_LABEL},
+    {"MIN", {12, 258}, SMALL_LABEL},
+    {"STAB", {470.5, 279.5}, {Weight::bold, 7, WHITE, true}},
     {"0", {470.5, 259}, SMALL_LABEL},
-    {"-10", {449, 263}, SMALL_LABEL},
-    {"+10", {491, 263}, SMALL_LABEL},
-    {"HARLAN", {36, 298}, {Weight::bold, 6.5, WHITE}},  // the maker's word-mark
+    {"-10", {450, 263}, SMALL_LABEL},
+    {"+10", {488, 262}, SMALL_LABEL},
+    {"HARLAN", {33, 296}, SMALL_LABEL},  // the maker's word-mark
 };
 
 // A rounded rectangle path; coordinates are Cairo's, pixel edges at whole numbers.
@@ -162,13 +164,28 @@ void draw_colour_strip(cairo_t* cr) {
     }
 }
 
-void draw_button(cairo_t* cr, int left, int top, const char* label) {
+// A push button standing out of the face, its shadow below and right; pushed in, it has sunk into the face:
+// no shadow, and its own top and left edges darkened where the face's rim now overhangs it.
+enum class Button { standing, pushed };
+constexpr Rgb PUSHED_RECESS = grey(24);
+
+void draw_button(cairo_t* cr, int left, int top, const char* label, Button state = Button::standing) {
     const PixelBox outline = {left, top, left + BUTTON_WIDTH - 1, top + BUTTON_HEIGHT - 1};
-    const PixelBox shadow = {outline.left + BUTTON_SHADOW, outline.top + BUTTON_SHADOW,
-                             outline.right + BUTTON_SHADOW, outline.bottom + BUTTON_SHADOW};
-    fill_box(cr, shadow, 2, BUTTON_SHADOW_COLOUR);
+    if (state == Button::standing) {
+        const PixelBox shadow = {outline.left + BUTTON_SHADOW, outline.top + BUTTON_SHADOW,
+                                 outline.right + BUTTON_SHADOW, outline.bottom + BUTTON_SHADOW};
+        fill_box(cr, shadow, 2, BUTTON_SHADOW_COLOUR);
+    }
     fill_box(cr, outline, 2, BUTTON_OUTLINE);
     fill_box(cr, outline.inset(1), 1.5, BUTTON_FACE);
+    if (state == Button::pushed) {
+        // The recess: one pixel along the top and the left inside the outline.
+        cairo_new_path(cr);
+        cairo_rectangle(cr, outline.left + 1, outline.top + 1, BUTTON_WIDTH - 2, 1);
+        cairo_rectangle(cr, outline.left + 1, outline.top + 1, 1, BUTTON_HEIGHT - 2);
+        set_colour(cr, PUSHED_RECESS);
+        cairo_fill(cr);
+    }
     draw_text_centred(cr, BUTTON_LABEL, label, {left + BUTTON_WIDTH / 2.0, top + BUTTON_HEIGHT / 2.0});
 }
 
@@ -275,22 +292,19 @@ IndexedImage cut(const IndexedImage& from, gauge::PixelPoint corner, BitmapSize 
     return part;
 }
 
-// The OFF button pushed in: the button and its shadow 2 pixels further right and lower, the strip this
-// uncovers at the top and left in the face's grey.
+// The OFF button pushed in: the button drawn 2 pixels further right and lower, without its shadow, on the
+// face's grey, which also fills the strip this uncovers at its top and left.
 constexpr int PUSH_DEPTH = 2;
 
-IndexedImage draw_off_pressed(const IndexedImage& background) {
-    IndexedImage pressed = cut(background, OFF_PRESSED_POSITION, OFF_PRESSED_SIZE);
-    const std::uint8_t face = nearest_visible_entry(pressed.palette, FACE);
-    for (int y = 0; y < pressed.height; ++y)
-        for (int x = 0; x < pressed.width; ++x) {
-            const bool uncovered = x < PUSH_DEPTH || y < PUSH_DEPTH;
-            pressed.indices[static_cast<std::size_t>(y) * pressed.width + x] =
-                uncovered ? face
-                          : background.index_at(OFF_PRESSED_POSITION.x + x - PUSH_DEPTH,
-                                                OFF_PRESSED_POSITION.y + y - PUSH_DEPTH);
-        }
-    return pressed;
+IndexedImage draw_off_pressed() {
+    Canvas canvas(OFF_PRESSED_SIZE.width, OFF_PRESSED_SIZE.height);
+    cairo_t* cr = canvas.cr();
+    set_colour(cr, FACE);
+    cairo_paint(cr);
+    cairo_translate(cr, -OFF_PRESSED_POSITION.x, -OFF_PRESSED_POSITION.y);
+    draw_button(cr, BUTTON_LEFTS[0] + PUSH_DEPTH, BUTTON_TOPS[0] + PUSH_DEPTH, BUTTON_LABELS[0][0],
+                Button::pushed);
+    return quantised_keeping_glass(canvas);
 }
 
 // ---- The weather picture -------------------------------------------------------------------------------
@@ -513,13 +527,11 @@ IndexedImage draw_weather() {
 }
 
 std::vector<Picture> draw() {
-    IndexedImage background = draw_face(false);
-    IndexedImage pressed = draw_off_pressed(background);
     return {
-        {BMP_BACKGROUND, std::move(background)},
+        {BMP_BACKGROUND, draw_face(false)},
         {BMP_WEATHER, draw_weather()},
         {BMP_SCREEN_COVER, cut(draw_face(true), SCREEN_COVER_POSITION, SCREEN_COVER_SIZE)},
-        {BMP_OFF_PRESSED, std::move(pressed)},
+        {BMP_OFF_PRESSED, draw_off_pressed()},
     };
 }
 

@@ -135,7 +135,7 @@ double Generator::token_value(std::int32_t token, double current) {
                                       : random_.uniform(-50, 400);
         case 65:  // 1/256 metre per second
             return random_.uniform(-12000, 12000);
-        case 350:  // 1/256 degree
+        case 350:  // units of 256 degrees Celsius: 0.1 reads 25.6
             return random_.uniform(-0.4, 0.4);
         case 31:
         case 35:  // nautical miles

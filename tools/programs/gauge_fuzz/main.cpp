@@ -23,6 +23,11 @@ namespace {
 
 using namespace fuzz;
 
+// "1 sequence", "2 sequences": a count with its noun.
+std::string counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // The largest count an option takes: what a std::size_t holds, as far as the command line reads numbers.
 constexpr long long MOST = static_cast<long long>(std::min<unsigned long long>(
     std::numeric_limits<std::size_t>::max(), std::numeric_limits<long long>::max()));
@@ -264,9 +269,10 @@ int events_command(const std::vector<std::string>& args) {
     const char* builds = options.binaries == Binaries::both  ? "so and gau"
                          : options.binaries == Binaries::gau ? "gau"
                                                              : "so";
-    std::cout << "events: drove " << summary.events << " events in " << summary.sequences
-              << " sequences from seed " << options.seed << " over " << driven << " gauges (" << builds
-              << "), " << summary.failures.size() << " violations\n";
+    std::cout << "events: drove " << counted(summary.events, "event", "events") << " in "
+              << counted(summary.sequences, "sequence", "sequences") << " from seed " << options.seed
+              << " over " << counted(driven, "gauge", "gauges") << " (" << builds << "), "
+              << counted(summary.failures.size(), "violation", "violations") << "\n";
     return summary.failures.empty() ? 0 : 1;
 }
 
@@ -344,11 +350,11 @@ int files_command(const std::vector<std::string>& args) {
         for (const ModuleSource& source : declared_sources()) gau_files.push_back(source.gau_path);
 
     const FileRunSummary summary = run_files(gau_files, options, std::cout);
-    std::cout << "files: tried " << summary.files << " damaged files from seed " << options.seed << ": "
-              << summary.refused << " refused with a reason, " << summary.loaded << " loaded and drawn, "
-              << summary.violations << " violations; damaged code " << summary.hung_in_code
-              << " times never ended and " << summary.emulator_stops
-              << " times stopped the emulator (not violations)\n";
+    std::cout << "files: tried " << counted(summary.files, "damaged file", "damaged files") << " from seed "
+              << options.seed << ": " << summary.refused << " refused with a reason, " << summary.loaded
+              << " loaded and drawn, " << counted(summary.violations, "violation", "violations")
+              << "; damaged code " << summary.hung_in_code << " times never ended and "
+              << summary.emulator_stops << " times stopped the emulator (not violations)\n";
     return summary.violations == 0 ? 0 : 1;
 }
 

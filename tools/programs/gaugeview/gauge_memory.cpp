@@ -1,8 +1,9 @@
 // How much memory a long run takes: for each gauge, the peak memory of a process that runs only that gauge,
-// after a thousand update cycles and after ten million (update, generate, draw, as gaugeview runs them),
-// with the host stand-in as the tests use it, its call log on. A run whose memory stays flat shows the same
-// peak twice. The gauges run side by side, one process each, as many at a time as there are processors.
-// `gauge_memory --help` tells how to run it; under qemu-i386 ten million cycles take minutes.
+// after a thousand update cycles, after a hundred thousand and after ten million (update, generate, draw, as
+// gaugeview runs them), with the host stand-in as the tests use it, its call log on. The call log keeps the
+// latest 10,000 calls: it fills within the first hundred thousand cycles, and from there a run whose memory
+// stays flat shows the same peak. The gauges run side by side, one process each, as many at a time as there
+// are processors. `gauge_memory --help` tells how to run it; under qemu-i386 ten million cycles take minutes.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@ double peak_megabytes() {
     return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
+// By then the host's call log has reached its limit and drops its oldest calls as new ones come.
+constexpr long long FILLED_LOG_CYCLES = 100'000;
+
 // Runs the gauge and prints its line.
 void measure(standin::Host& host, standin::Gauge gauge, long long cycles) {
     gauge.install();
@@ -43,12 +47,15 @@ void measure(standin::Host& host, standin::Gauge gauge, long long cycles) {
     const auto start = std::chrono::steady_clock::now();
     run_to(std::min(1000LL, cycles));
     const double after_thousand = peak_megabytes();
+    run_to(std::min(FILLED_LOG_CYCLES, cycles));
+    const double after_log_filled = peak_megabytes();
     run_to(cycles);
     const double after_all = peak_megabytes();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     gauge.kill();
-    std::printf("%-32s %14.1f %14.1f %12zu %12zu %10.0f\n", ("\"" + gauge.title() + "\"").c_str(),
-                after_thousand, after_all, host.calls().size(), host.key_events().size(), seconds);
+    std::printf("%-32s %12.1f %14.1f %12.1f %12zu %12zu %10.0f\n", ("\"" + gauge.title() + "\"").c_str(),
+                after_thousand, after_log_filled, after_all, host.calls().size(), host.key_events().size(),
+                seconds);
     std::fflush(stdout);
 }
 
@@ -57,9 +64,10 @@ void measure(standin::Host& host, standin::Gauge gauge, long long cycles) {
 int main(int argc, char** argv) {
     cli::CommandLine command(
         "gauge_memory",
-        "The peak memory of a process that runs one gauge, after a thousand update cycles "
-        "and after many more, for every gauge of the modules; a run whose memory stays "
-        "flat shows the same peak twice. Under qemu-i386 ten million cycles take minutes.");
+        "The peak memory of a process that runs one gauge, after a thousand update cycles, after a "
+        "hundred thousand (by then the host's call log is full) and after many more, for every gauge of "
+        "the modules; a run whose memory stays flat shows the same peak in the last two columns. Under "
+        "qemu-i386 ten million cycles take minutes.");
     long long cycles = 10'000'000;
     auto& app = command.app();
     app.add_option("--cycles", cycles, "update cycles in all (default 10000000)")
@@ -70,11 +78,11 @@ int main(int argc, char** argv) {
         return *status;
     const auto modules = module_arguments.modules();  // path, bitmaps
     std::printf(
-        "peak memory (MB) of a process running one gauge, after 1000 and after %lld update cycles; the "
-        "host keeps its call log\n",
-        cycles);
-    std::printf("%-32s %14s %14s %12s %12s %10s\n", "gauge", "after 1000", "after all", "calls kept",
-                "key events", "seconds");
+        "peak memory (MB) of a process running one gauge, after 1000, 100000 and %lld update cycles; "
+        "the host keeps its latest %zu calls\n",
+        cycles, standin::Host::DEFAULT_CALL_LOG_LIMIT);
+    std::printf("%-32s %12s %14s %12s %12s %12s %10s\n", "gauge", "after 1000", "after 100000", "after all",
+                "calls kept", "key events", "seconds");
     // Each gauge in a child of its own, whose line comes back through a pipe and is printed in order.
     std::vector<subprocess::ChildProcess> running;
     const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
