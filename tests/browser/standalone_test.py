@@ -5,19 +5,26 @@ workbench_test.py pass on it as they do on the served page."""
 
 import argparse
 import os
+import re
 import sys
+import time
 import types
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import workbench_support as support  # noqa: E402
 import workbench_test  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 setUpModule = workbench_test.setUpModule
 tearDownModule = workbench_test.tearDownModule
 
 STATE = "const done = arguments[0]; fetch('/state').then((r) => r.json()).then(done, (e) => done(String(e)));"
+# A request the page's back end answers: [status, answer].
+ASK = """const [path, method, done] = arguments;
+fetch(path, {method, body: method === 'POST' ? new URLSearchParams({}) : undefined})
+  .then(async (r) => done([r.status, await r.json()]), (e) => done([0, String(e)]));"""
 
 
 class StandalonePanel(workbench_test.SamplePanel):
@@ -50,6 +57,46 @@ class StandalonePanel(workbench_test.SamplePanel):
         self.assertEqual(state["config"], support.SAMPLE_PANEL)
         # The clock runs in the page.
         workbench_test.wait_until("the clock to go on", lambda: self.page_state()["tick"] > state["tick"])
+
+    def ask(self, path, method="GET"):
+        return workbench_test.DRIVER.execute_async_script(ASK, path, method)
+
+    def value_shown(self, gauge, element):
+        status, answer = self.ask(f"/shown?gauge={gauge['index']}")
+        self.assertEqual(status, 200, answer)
+        for line in answer["shown"]:
+            found = re.fullmatch(rf"value {element} = (\S+)", line)
+            if found:
+                return float(found.group(1))
+        self.fail(f"\"{gauge['title']}\" states no value of element {element}")
+
+    def test_holding_the_bug_knob_repeats_its_handler_until_the_release(self):
+        asi = self.gauge("K80 ASI")
+        self.assertEqual(self.value_shown(asi, 6), 50, "the bug starts at 50")
+        # Held for a second and a half, the knob steps the bug by 10 before every update from the fourth on: to
+        # its stop at 260, 21 steps up.
+        self.mouse_at(asi, 72, 270).click_and_hold().perform()
+        workbench_test.wait_until("the press to be held", lambda: self.page_state()["held"])
+        time.sleep(1.5)
+        ActionChains(workbench_test.DRIVER).release().perform()
+        workbench_test.wait_until("the press to end", lambda: not self.page_state()["held"])
+        self.assertEqual(self.value_shown(asi, 6), 260)
+        # A click on the other half is one step down, however long the clock runs after it.
+        self.click_at(asi, 45, 270)
+        workbench_test.wait_until("one step down", lambda: self.value_shown(asi, 6) == 250)
+        time.sleep(0.5)
+        self.assertEqual(self.value_shown(asi, 6), 250, "a click that is not held is one step")
+        self.assertFalse(self.page_state()["held"])
+
+    def test_what_only_the_server_does_is_hidden_and_refused(self):
+        driver = workbench_test.DRIVER
+        for section in ["fly-clock", "fly-courses", "fly-states", "fly-recording"]:
+            self.assertFalse(driver.find_element(By.ID, section).is_displayed(), f"{section} is shown")
+        self.assertFalse(driver.find_element(By.ID, "mode-group").is_displayed(), "the Arrange mode is offered")
+        for path in ["/clock", "/edit", "/states/save", "/recording", "/profile"]:
+            status, answer = self.ask(path, "POST")
+            self.assertEqual(status, 501, f"{path}: {answer}")
+            self.assertIn("without the workbench's server", answer["error"])
 
 
 def main():

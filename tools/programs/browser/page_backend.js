@@ -1,38 +1,38 @@
 // The workbench page's second back end: the routes the page asks the workbench's server for (/state,
-// /events, /picture/N, /hover, /click, /token, /var, /light, /rate, /restart and the click sound's file),
-// answered inside the page by the in-browser host (workbench_host.js), so that the page's own code runs
-// unchanged from a file on disk. It keeps what the server keeps of the panel: the tick and the clock, the
-// host variables and named variables set, the light, the key log, the pictures and their versions.
+// /events, /picture/N, /hover, /click, /press, /release, /shown, /token, /var, /light, /rate, /restart and
+// the click sound's file), answered inside the page by the in-browser host (workbench_host.js), so that the
+// page's own code runs unchanged from a file on disk. It keeps what the server keeps of the panel: the tick and the
+// clock, the host variables and named variables set, the light, the key log, a button held, the pictures
+// and their versions. The tables of host variables and key names and the panel's layout in design units
+// come from the host, which is built with the server's own. What the server alone can do (editing and
+// saving the configuration, pausing and stepping the clock, courses, saved states, recordings) the state
+// says is missing, and those routes answer that they are not here.
 'use strict';
 
 (() => {
-  // The host's own knowledge of its variables, as the server's host_variables.h lists them.
-  const HOST_VARIABLES = {
-    1: ['tick counter', 'ticks', 0, 100000, 1, 0],
-    31: ['DME 1 distance', 'nautical miles', -1, 200, 0.1, 0],
-    32: ['DME 1 ground speed', 'knots', -10, 400, 1, 0],
-    35: ['DME 2 distance', 'nautical miles', -1, 200, 0.1, 0],
-    36: ['DME 2 ground speed', 'knots', -10, 400, 1, 0],
-    61: ['indicated airspeed', 'knots', 0, 300, 1, 0],
-    65: ['vertical speed', '1/256 m/s', -8000, 8000, 10, 0, 1 / 1.30048, 'ft/min'],
-    350: ['outside air temperature', '256 \u00b0C', -0.25, 0.25, 0.001, 0, 256, '\u00b0C'],
-    773: ['avionics power', '0 off, 1 on', 0, 1, 1, 1],
-  };
-  const UNKNOWN_VARIABLE = ['host variable', '', -1000, 1000, 1, 0];
   const MIN_RATE = 1;
   const MAX_RATE = 100;
   const KEYS_KEPT = 200;
+  // A button held on an area that asks for repeats: its handler is called again before every update from
+  // the REPEAT_FROM-th after the press, as the server does (held_button.h), for at most LONGEST_HOLD ms.
+  const REPEAT_FROM = 4;
+  const LONGEST_HOLD = 60000;
+  const NOT_HERE = 'this page runs without the workbench\'s server, which alone does this';
+  const ONLY_ON_SERVER = ['/clock', '/profile', '/states/save', '/states/delete', '/states/recall', '/recording',
+    '/recording.scenario', '/edit', '/undo', '/save', '/load-from-disk'];
 
   const realFetch = window.fetch.bind(window);
   const listeners = [];  // the page's event streams
   const panel = {
     config: 'panel.cfg', version: 0, tick: 0, rate: 18, measured: 0, night: false, windows: [], gauges: [],
     errors: [], tokens: new Map(), tokenValues: new Map(), vars: new Map(), varValues: new Map(), keys: [],
-    keyIds: 0, pictureVersions: 0, notices: [], updateTimes: [],
+    keyIds: 0, pictureVersions: 0, notices: [], updateTimes: [], warnings: [], held: null,
   };
-  // What the host holds when the panel starts.
-  for (const [token, known] of Object.entries(HOST_VARIABLES))
-    if (known[5] !== 0) panel.tokenValues.set(Number(token), known[5]);
+  // The host's tables (browser_host.cpp): each host variable it knows by token, the one for any other, and
+  // the key events it names.
+  const variables = new Map();
+  let unknownVariable = null;
+  let keyNames = [];
   let host = null;
   let clock = null;
 
@@ -108,8 +108,23 @@
     return step;
   }
 
+  // A click's records: its tick, whether it was handled and whether its area repeats; the rest a step's.
+  function click(gauge, x, y) {
+    const answer = host.command(`click\t${gauge}\t${x}\t${y}`);
+    const field = (word) => answer.records.find((fields) => fields[0] === word)?.[1];
+    const done = { handled: field('clicked') === '1', repeats: field('repeats') === '1', tick: panel.tick };
+    answer.records = answer.records.filter((fields) => !['tick', 'clicked', 'repeats'].includes(fields[0]));
+    const step = takeStep(answer);
+    if (step.sounds.length || step.keys.length || step.pictures.length)
+      publish('click', { tick: panel.tick, state: panel.version, ...step });
+    return done;
+  }
+
   function update() {
     const began = performance.now();
+    const held = panel.held;
+    if (held && performance.now() - held.since > LONGEST_HOLD) panel.held = null;
+    else if (held && ++held.updates >= REPEAT_FROM) click(held.gauge, held.x, held.y);
     const answer = host.command('update');
     const now = performance.now();
     panel.updateTimes.push(now);
@@ -126,21 +141,66 @@
     clock = setInterval(update, 1000 / panel.rate);
   }
 
+  // The host's tables of host variables and key event names.
+  function readTables() {
+    const variable = (f) => ({ token: Number(f[0]), name: f[1], hostUnit: f[2], pilotUnit: f[3],
+      hostPerPilot: Number(f[4]), min: Number(f[5]), max: Number(f[6]), step: Number(f[7]), initial: Number(f[8]) });
+    keyNames = [];
+    for (const [word, ...f] of host.tables().records) {
+      if (word === 'variable') variables.set(Number(f[0]), variable(f));
+      else if (word === 'unknown') unknownVariable = variable(f);
+      else if (word === 'keyname') keyNames.push({ event: Number(f[0]), name: f[1] });
+    }
+    // What the host holds when the panel starts.
+    for (const [token, known] of variables) if (known.initial !== 0) panel.tokenValues.set(token, known.initial);
+  }
+
+  // The panel laid out in design units: each window's size and what of its section goes unused, each
+  // gauge's box and key, and the warnings.
+  function readLayout() {
+    panel.warnings = [];
+    for (const [word, ...f] of host.layout().records) {
+      if (word === 'size') {
+        const window = panel.windows.find((w) => w.id === f[0]);
+        if (window) Object.assign(window, { line: Number(f[4]), size: [Number(f[1]), Number(f[2])],
+          sizeGiven: f[3] === '1', sizeLine: Number(f[5]), visible: f[6] === '1' });
+      } else if (word === 'unused') {
+        panel.windows.find((w) => w.id === f[0])?.unused.push({ line: Number(f[1]), key: f[2] });
+      } else if (word === 'box') {
+        const gauge = panel.gauges[Number(f[0])];
+        if (gauge) Object.assign(gauge, { x: Number(f[1]), y: Number(f[2]), width: Number(f[3]),
+          height: Number(f[4]), given: { width: f[5] === '1', height: f[6] === '1' }, key: f[7] });
+      } else if (word === 'warning') {
+        panel.warnings.push({ line: Number(f[0]), window: f[1], gauge: Number(f[2]), kind: f[3], text: f[4] });
+      }
+    }
+  }
+
   // Opens a panel configuration's text: the gauges placed, the settings kept from before sent again.
   function open(configText, name) {
     const start = host.open(configText);
+    const lines = configText.split(/\r\n|\n|\r/);
     panel.config = name;
     panel.windows = [];
     panel.gauges = [];
     panel.errors = [];
     panel.tokens = new Map();
     panel.vars = new Map();
+    panel.held = null;
     for (const [word, ...f] of start.records) {
-      if (word === 'window') panel.windows.push({ id: f[0], title: f[1] });
-      else if (word === 'gauge') {
-        panel.gauges.push({ index: Number(f[0]), line: Number(f[1]), window: f[2], x: Number(f[3]), y: Number(f[4]),
-          width: Number(f[5]), height: Number(f[6]), backgroundWidth: Number(f[7]), backgroundHeight: Number(f[8]),
-          module: f[9], title: f[10], stopped: '', version: 0, png: null });
+      if (word === 'window') {
+        panel.windows.push({ id: f[0], title: f[1], line: 0, size: null, sizeGiven: false, sizeLine: 0,
+          visible: true, background: null, unused: [] });
+      } else if (word === 'gauge') {
+        const line = Number(f[1]);
+        panel.gauges.push({ index: Number(f[0]), line, window: f[2], module: f[9], title: f[10], x: Number(f[3]),
+          y: Number(f[4]), width: Number(f[5]), height: Number(f[6]), backgroundWidth: Number(f[7]),
+          backgroundHeight: Number(f[8]), pixels: [Number(f[7]), Number(f[8])], sizeXmm: 0, key: '',
+          text: lines[line - 1] ?? '', edited: false, given: { width: false, height: false }, stopped: '',
+          version: 0, png: null });
+      } else if (word === 'sizemm') {
+        const gauge = panel.gauges[Number(f[0])];
+        if (gauge) gauge.sizeXmm = Number(f[1]);
       } else if (word === 'error') panel.errors.push({ line: Number(f[0]), text: f[1] });
       else if (word === 'var') {
         panel.vars.set(f[0], Number(f[2]));
@@ -151,6 +211,7 @@
         panel.tokens.set(Number(f[0]), readers);
       }
     }
+    readLayout();
     for (const [token, value] of panel.tokenValues) host.command(`set\t${token}\t${value}`);
     for (const [name, value] of panel.varValues) if (panel.vars.has(name)) host.command(`var\t${name}\t${value}`);
     host.command(`light\t${panel.night ? 'night' : 'day'}`);
@@ -159,12 +220,16 @@
     update();
   }
 
+  // A value as the server's state gives it: NaN and the infinities, which JSON cannot carry, by name.
+  const numberJson = (value) => (Number.isFinite(value) ? value : String(value));
+
   function state() {
     const tokens = [...panel.tokens.keys()].sort((a, b) => a - b).map((id) => {
-      const known = HOST_VARIABLES[id] ?? UNKNOWN_VARIABLE;
-      return { id, name: known[0], unit: known[1], min: known[2], max: known[3], step: known[4],
-        value: id === 1 ? panel.tick : (panel.tokenValues.get(id) ?? 0), shownFactor: known[6] ?? 0,
-        shownUnit: known[7] ?? '', readers: [...panel.tokens.get(id)].map(title) };
+      const known = variables.get(id) ?? unknownVariable;
+      return { id, name: known.name, hostUnit: known.hostUnit, pilotUnit: known.pilotUnit,
+        hostPerPilot: known.hostPerPilot, min: known.min, max: known.max, step: known.step,
+        value: numberJson(id === 1 ? panel.tick : (panel.tokenValues.get(id) ?? 0)),
+        readers: [...panel.tokens.get(id)].map(title) };
     });
     const vars = [...panel.vars.keys()].sort().map((name) => ({ name, value: panel.varValues.get(name) ?? 0,
       gauge: title(panel.vars.get(name)) }));
@@ -172,10 +237,17 @@
       server: 'in-browser', state: panel.version, config: panel.config, configPath: panel.config,
       gaugesDir: 'the modules built into this page', configGone: false,
       worker: { status: 'running', message: '', restarts: 0, reloads: 0 }, lastEvent: 0,
+      editing: { enabled: false, why: `Editing is off: ${NOT_HERE}.`, edited: false, undo: 0, redo: 0,
+        diskChanged: false, saved: 0 },
+      // The server's controls this page does without: the page hides them.
+      features: { clock: false, courses: false, states: false, recording: false },
       tick: panel.tick, rate: panel.rate, measured: panel.measured, light: panel.night ? 'night' : 'day',
       windows: panel.windows,
       gauges: panel.gauges.map(({ png, ...gauge }) => gauge),
-      errors: panel.errors, tokens, vars, keys: panel.keys, notices: panel.notices,
+      warnings: panel.warnings, palette: [],
+      errors: panel.errors, tokens, vars, keys: panel.keys, keyNames, notices: panel.notices,
+      paused: false, stepsWaiting: 0, profiles: [], held: panel.held !== null, states: [], statesProblems: [],
+      recording: { active: false, starting: false, marks: 0, steps: 0, note: '', ready: false },
     };
   }
 
@@ -198,15 +270,28 @@
       const [, cursor, help, row] = answer.records.find((fields) => fields[0] === 'hover');
       return json({ cursor, helpId: Number(help), row: Number(row) });
     }
-    if (path === '/click') {
-      const answer = host.command(`click\t${params.get('gauge')}\t${params.get('x')}\t${params.get('y')}`);
-      const clickedAfter = panel.tick;
-      const handled = answer.records.some((fields) => fields[0] === 'clicked' && fields[1] === '1');
-      answer.records = answer.records.filter((fields) => fields[0] !== 'tick');
-      const step = takeStep(answer);
-      if (step.sounds.length || step.keys.length) publish('click', { tick: panel.tick, state: panel.version, ...step });
+    if (path === '/click' || path === '/press') {
+      const place = { gauge: Number(params.get('gauge')), x: Number(params.get('x')), y: Number(params.get('y')) };
+      const clicked = click(place.gauge, place.x, place.y);
+      // A press on an area that asks for repeats is held until the release.
+      if (path === '/press') {
+        const holding = panel.held !== null;
+        panel.held = clicked.repeats ? { ...place, updates: 0, since: performance.now() } : null;
+        if (holding !== (panel.held !== null)) changed();
+      }
       setTimeout(update, 0);
-      return json({ handled, tick: clickedAfter });
+      return json(path === '/press' ? clicked : { handled: clicked.handled, tick: clicked.tick });
+    }
+    if (path === '/shown') {
+      const answer = host.command(`shown\t${Number(params.get('gauge'))}`);
+      return json({ shown: answer.records.filter((fields) => fields[0] === 'shown').map((fields) => fields[1]) });
+    }
+    if (path === '/release') {
+      if (panel.held !== null) {
+        panel.held = null;
+        changed();
+      }
+      return json({ ok: true });
     }
     if (path === '/token') {
       const id = Number(params.get('id'));
@@ -244,6 +329,7 @@
       const bytes = host.wasm.FS.readFile(decodeURIComponent(path));
       return new Response(bytes, { headers: { 'Content-Type': 'audio/wav' } });
     }
+    if (ONLY_ON_SERVER.includes(path)) return fail(NOT_HERE, 501);
     return null;
   }
 
@@ -286,6 +372,7 @@
   // Ready once the host runs the panel the page carries.
   const ready = WorkbenchHost.create().then((made) => {
     host = made;
+    readTables();
     open(window.SAMPLE_PANEL_CONFIG, window.SAMPLE_PANEL_NAME || 'panel.cfg');
     startClock();
     return { open };

@@ -24,6 +24,16 @@ class WorkbenchHost {
     return this.answer(this.wasm.ccall('workbench_command', 'number', ['string'], [line]));
   }
 
+  // The workbench's tables of host variables and key event names, as records (browser_host.cpp).
+  tables() {
+    return this.answer(this.wasm.ccall('workbench_tables', 'number', [], []));
+  }
+
+  // The open panel laid out in its windows' design units, as records (browser_host.cpp).
+  layout() {
+    return this.answer(this.wasm.ccall('workbench_layout', 'number', [], []));
+  }
+
   // The answer's bytes split into records ([word, field...]) and pictures ({gauge, width, height, pixels}).
   answer(size) {
     const at = this.wasm.ccall('workbench_answer', 'number', [], []);

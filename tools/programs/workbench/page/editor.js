@@ -522,7 +522,9 @@
       editor.enabled = Boolean(editing.enabled);
       $('mode-group').hidden = !editor.enabled;
       setArranging(editor.arranging);
-      if (!editor.enabled) $('pointer').textContent = 'Editing is off: the workbench was started with --read-only.';
+      if (!editor.enabled) {
+        $('pointer').textContent = editing.why || 'Editing is off: the workbench was started with --read-only.';
+      }
     }
     // An edit on its way is drawn where it put the gauge until the state says the same, or for a while.
     const now = performance.now();

@@ -137,6 +137,11 @@
 
   // ---- actions ----
 
+  // A back end without one of these controls (the page run from a file, without the server) says so in the
+  // state's features; its controls are hidden and its keys do nothing.
+  const SECTIONS = { clock: 'fly-clock', courses: 'fly-courses', states: 'fly-states', recording: 'fly-recording' };
+  const has = (feature) => window.workbench?.state?.features?.[feature] !== false;
+
   const paused = () => Boolean(window.workbench?.state?.paused);
   const stepCount = () => Math.max(1, Math.min(60000, Math.floor(Number($('clock-count').value) || 1)));
   const toggleClock = () => send('/clock', { action: paused() ? 'run' : 'pause' }).catch(() => {});
@@ -197,7 +202,8 @@
     if (event.ctrlKey || event.metaKey || event.altKey) return;
     const target = event.target;
     if (target && (target.closest?.('input, select, textarea, [contenteditable="true"]'))) return;
-    const act = { ' ': toggleClock, '.': stepOne, n: stepMany, l: toggleLight, '?': () => showShortcuts(help.hidden),
+    const clockKeys = has('clock') ? { ' ': toggleClock, '.': stepOne, n: stepMany } : {};
+    const act = { ...clockKeys, l: toggleLight, '?': () => showShortcuts(help.hidden),
       Escape: () => showShortcuts(false) }[event.key];
     if (!act) return;
     event.preventDefault();
@@ -219,6 +225,7 @@
     const wb = window.workbench;
     const state = wb?.state;
     if (!state) return;
+    for (const [feature, id] of Object.entries(SECTIONS)) $(id).hidden = !has(feature);
     const isPaused = Boolean(state.paused);
     $('clock-reading').textContent = `tick ${wb.tick || state.tick} · ${state.rate} updates a second`
       + `${isPaused ? ' · paused' : ''}`;
