@@ -228,6 +228,25 @@ class FlyingThePanel(unittest.TestCase):
                 "if (stop) stop.click(); return Boolean(stop);", token))
             wait_until("the course to stop", lambda: all(p["id"] != token for p in self.state()["profiles"]))
 
+    def test_2c_a_course_is_typed_in_the_unit_the_gauge_shows(self):
+        # Vertical speed in feet per minute, temperature in degrees: the host gets its own units, the times
+        # stay seconds.
+        self.pause_clock()
+        self.start_course(65, "ramp", ["0", "1000", "10"])
+        self.start_course(350, "recorded", [], points="0,-10 5,20")
+        wait_until("both courses", lambda: len(self.state()["profiles"]) == 2)
+        courses = {p["id"]: p["course"].split() for p in self.state()["profiles"]}
+        self.assertEqual(courses[65][0], "ramp")
+        self.assertAlmostEqual(float(courses[65][2]), 1000 * 1.30048, places=6)
+        self.assertEqual(float(courses[65][3]), 10)
+        points = [point.split(",") for point in courses[350][1:]]
+        self.assertEqual([float(seconds) for seconds, _ in points], [0, 5])
+        self.assertAlmostEqual(float(points[0][1]), -10 / 256, places=9)
+        self.assertAlmostEqual(float(points[1][1]), 20 / 256, places=9)
+        for token in (65, 350):
+            support.post(self.server.url + "profile", id=token)
+            wait_until("the course to stop", lambda: all(p["id"] != token for p in self.state()["profiles"]))
+
     def start_course(self, token, kind, numbers, points=""):
         DRIVER.execute_script("document.getElementById('course-token').value = arguments[0];", str(token))
         DRIVER.find_element(By.CSS_SELECTOR, f"#course-kind option[value='{kind}']").click()

@@ -74,6 +74,15 @@
     countdown: ['distance', 'speed (an hour)'],
     recorded: [],
   };
+  // Which of a course's numbers are values of the variable (typed in its pilot unit, sent in the host's);
+  // the others are times. A recorded course's points are seconds,value.
+  const valueNumbers = { ramp: [true, true, false], sine: [true, true, false], countdown: [true, true] };
+  const hostPerPilot = (id) => {
+    const state = window.workbench && window.workbench.state;
+    const token = ((state && state.tokens) || []).find((t) => String(t.id) === String(id));
+    return (token && Number.isFinite(token.hostPerPilot) && token.hostPerPilot) || 1;
+  };
+  const toHostText = (text, factor) => String(Number(text) * factor);
   const courses = element('section', { id: 'fly-courses' },
     element('h2', {}, 'Values that follow a course'),
     element('div', { className: 'fly-row' },
@@ -85,9 +94,9 @@
       'aria-label': 'points of a recorded course' }),
     element('div', { className: 'fly-row' }, button('course-start', 'Follow')),
     element('p', { className: 'hint' },
-      'In the host\'s own units, over the clock\'s time (ticks ÷ rate): pausing holds a course, stepping '
-      + 'steps it. A countdown falls at the speed per hour and stops at 0. Setting the value by hand ends '
-      + 'its course.'),
+      'In the unit the gauge shows (the list below gives the host\'s), over the clock\'s time (ticks ÷ '
+      + 'rate): pausing holds a course, stepping steps it. A countdown falls at the speed per hour and stops '
+      + 'at 0. Setting the value by hand ends its course.'),
     element('ul', { id: 'course-list', className: 'fly-list' }));
 
   const states = element('section', { id: 'fly-states' },
@@ -173,8 +182,15 @@
       said(`A ${kind} needs ${kinds[kind].join(', ')}.`);
       return;
     }
-    const course = kind === 'recorded' ? `recorded ${$('course-points').value}` : [kind, ...numbers].join(' ');
-    send('/profile', { id: $('course-token').value, course }).catch(() => {});
+    const id = $('course-token').value;
+    const factor = hostPerPilot(id);
+    const points = $('course-points').value.trim().split(/\s+/).filter(Boolean).map((point) => {
+      const [seconds, value] = point.split(',');
+      return value === undefined ? point : `${seconds},${toHostText(value, factor)}`;
+    });
+    const course = kind === 'recorded' ? `recorded ${points.join(' ')}`
+      : [kind, ...numbers.map((n, i) => (valueNumbers[kind][i] ? toHostText(n, factor) : n))].join(' ');
+    send('/profile', { id, course }).catch(() => {});
   });
 
   $('state-save').addEventListener('click', () => {
