@@ -24,15 +24,7 @@ DRIVER = None
 RATE = 18
 
 
-def wait_until(what, condition, timeout=10.0, every=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"waited {timeout} s for {what}")
-        time.sleep(every)
+wait_until = support.wait_until
 
 
 def run_gaugeview(*args):

@@ -6,7 +6,6 @@ bytes are then compared with what they were."""
 import argparse
 import os
 import re
-import shutil
 import struct
 import sys
 import time
@@ -35,14 +34,8 @@ def tearDownModule():
 
 
 def wait_until(what, condition, timeout=15.0, every=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"waited {timeout} s for {what}")
-        time.sleep(every)
+    # Editing restarts the worker under qemu: this file waits longer by default.
+    return support.wait_until(what, condition, timeout, every)
 
 
 def picture(name, width=1024, height=768):

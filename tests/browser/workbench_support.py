@@ -129,6 +129,18 @@ class Server:
         self.error_file.close()
 
 
+# Polls `condition` until it gives something true, which it returns; fails naming `what` after `timeout` s.
+def wait_until(what, condition, timeout=10.0, every=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited {timeout} s for {what}")
+        time.sleep(every)
+
+
 def get_json(url):
     with urllib.request.urlopen(url, timeout=30) as response:
         return json.load(response)

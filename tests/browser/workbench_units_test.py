@@ -35,15 +35,7 @@ def tearDownModule():
         DRIVER.quit()
 
 
-def wait_until(what, condition, timeout=10.0, every=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"waited {timeout} s for {what}")
-        time.sleep(every)
+wait_until = support.wait_until
 
 
 # The pixels of a gauge's picture as the page has it, folded into one number.
