@@ -1,6 +1,7 @@
 """Flying the panel in a real browser: the clock paused, stepped and run from the keyboard, a value following a
 course, the airspeed's bug knob held down, states saved and recalled, and a session recorded in the page that
-gaugeview then runs as a scenario: passing as recorded, failing where a line is changed."""
+gaugeview then runs as a scenario: passing as recorded, failing where a line is changed. On the served page
+(`gaugeview serve`) or, with --backend standalone, on K80-workbench.html opened from disk."""
 
 import argparse
 import base64
@@ -42,11 +43,8 @@ class FlyingThePanel(unittest.TestCase):
     def setUpClass(cls):
         global DRIVER
         DRIVER = support.start_browser()
-        cls.root = support.unpack_release(ARGS.archive)
-        cls.config = os.path.join(cls.root, support.SAMPLE_PANEL)
-        cls.gauges = os.path.join(cls.root, "Gauges")
-        cls.server = support.Server(ARGS.server, ARGS.worker, cls.config, cls.gauges, rate=RATE)
-        DRIVER.get(cls.server.url)
+        cls.bench = support.bench(DRIVER, ARGS, rate=RATE)
+        cls.bench.open_page()
         wait_until("the page to show every gauge's picture", lambda: DRIVER.execute_script(
             "const w = window.workbench; return w && w.state && w.state.gauges.length > 0 &&"
             " w.state.gauges.every((g) => g.backgroundWidth === 0 || (w.gauges[g.index] && w.gauges[g.index].have > 0));"),
@@ -56,8 +54,7 @@ class FlyingThePanel(unittest.TestCase):
     def tearDownClass(cls):
         if DRIVER is not None:
             DRIVER.quit()
-        cls.server.stop()
-        support.remove_folder(cls.root)
+        cls.bench.stop()
 
     def setUp(self):
         self.run_clock()
@@ -65,13 +62,13 @@ class FlyingThePanel(unittest.TestCase):
     # ---- helpers ----
 
     def state(self):
-        return support.get_json(self.server.url + "state")
+        return self.bench.state()
 
     def gauge(self, title):
         return next(g for g in self.state()["gauges"] if g["title"] == title)
 
     def shown(self, gauge):
-        return support.get_json(self.server.url + f"shown?gauge={gauge['index']}")["shown"]
+        return self.bench.get(f"/shown?gauge={gauge['index']}")["shown"]
 
     def value_shown(self, gauge, element):
         for line in self.shown(gauge):
@@ -88,13 +85,13 @@ class FlyingThePanel(unittest.TestCase):
 
     def pause_clock(self):
         if not self.state()["paused"]:
-            support.post(self.server.url + "clock", action="pause")
+            self.bench.post("/clock", action="pause")
         wait_until("the clock to stand", lambda: self.state()["paused"])
         return self.steady_tick()
 
     def run_clock(self):
         if self.state()["paused"]:
-            support.post(self.server.url + "clock", action="run")
+            self.bench.post("/clock", action="run")
         wait_until("the clock to run", lambda: not self.state()["paused"])
 
     def steady_tick(self):
@@ -183,7 +180,7 @@ class FlyingThePanel(unittest.TestCase):
         wait_until("the airspeed's row to say it follows a ramp",
                    lambda: row.get_attribute("data-following") == "ramp 0 180 30")
         self.assertIn("follows ramp 0 180 30", row.text)
-        support.post(self.server.url + "clock", action="step", count=91)
+        self.bench.post("/clock", action="step", count=91)
         self.assertEqual(self.steady_tick(), paused_at + 91)
         # The 91st update showed the ramp 90 updates, 5 seconds, after its start: 30 knots.
         token = next(t for t in self.state()["tokens"] if t["id"] == 61)
@@ -192,7 +189,7 @@ class FlyingThePanel(unittest.TestCase):
         self.assertAlmostEqual(self.value_shown(asi, 4), 30, places=6)
         DRIVER.find_element(By.CSS_SELECTOR, "[data-stop-course='61']").click()
         wait_until("the course to stop", lambda: not self.state()["profiles"])
-        support.post(self.server.url + "clock", action="step", count=18)
+        self.bench.post("/clock", action="step", count=18)
         self.steady_tick()
         self.assertAlmostEqual(next(t for t in self.state()["tokens"] if t["id"] == 61)["value"], 30, places=9)
 
@@ -202,13 +199,13 @@ class FlyingThePanel(unittest.TestCase):
         self.start_course(31, "countdown", ["40", "3600"])
         self.start_course(35, "recorded", [], points="0,0 1,18 2,0")
         wait_until("both courses", lambda: len(self.state()["profiles"]) == 2)
-        support.post(self.server.url + "clock", action="step", count=10)
+        self.bench.post("/clock", action="step", count=10)
         self.steady_tick()
         values = {t["id"]: t["value"] for t in self.state()["tokens"]}
         # The 10th update showed the courses 9/18 s after their start.
         self.assertAlmostEqual(values[31], 40 - 9 / 18, places=9)
         self.assertAlmostEqual(values[35], 9, places=9)
-        support.post(self.server.url + "clock", action="step", count=18)
+        self.bench.post("/clock", action="step", count=18)
         self.steady_tick()
         values = {t["id"]: t["value"] for t in self.state()["tokens"]}
         self.assertAlmostEqual(values[31], 40 - 27 / 18, places=9)
@@ -236,7 +233,7 @@ class FlyingThePanel(unittest.TestCase):
         self.assertAlmostEqual(float(points[0][1]), -10 / 256, places=9)
         self.assertAlmostEqual(float(points[1][1]), 20 / 256, places=9)
         for token in (65, 350):
-            support.post(self.server.url + "profile", id=token)
+            self.bench.post("/profile", id=token)
             wait_until("the course to stop", lambda: all(p["id"] != token for p in self.state()["profiles"]))
 
     def start_course(self, token, kind, numbers, points=""):
@@ -280,10 +277,11 @@ class FlyingThePanel(unittest.TestCase):
         wait_until("one step down", lambda: self.value_shown(asi, 6) == 250)
         time.sleep(0.5)
         self.assertEqual(self.value_shown(asi, 6), 250, "a click without holding is one step")
+        self.assertFalse(self.state()["held"])
 
     def test_4_states_are_saved_recalled_and_loaded_with_a_note_when_the_panel_changed(self):
         self.pause_clock()
-        support.post(self.server.url + "token", id=61, value=120)
+        self.bench.post("/token", id=61, value=120)
         name = DRIVER.find_element(By.ID, "state-name")
         name.clear()
         name.send_keys("cruise")
@@ -291,19 +289,17 @@ class FlyingThePanel(unittest.TestCase):
         wait_until("the state to be saved", lambda: "cruise" in self.state()["states"])
         saved_tick = self.tick()
         # A plain file beside the configuration: K80-panel.cfg.txt keeps its states in K80-panel.cfg.states.
-        states_file = os.path.join(self.root, "K80-panel.cfg.states")
-        self.assertEqual(self.state()["statesFile"], states_file)
-        with open(states_file) as file:
-            self.assertIn("state cruise\n", file.read())
+        self.assertEqual(self.state()["statesFile"], self.bench.path_of("K80-panel.cfg.states"))
+        self.assertIn(b"state cruise\n", self.bench.read_file("K80-panel.cfg.states"))
 
-        support.post(self.server.url + "token", id=61, value=0)
-        support.post(self.server.url + "clock", action="step", count=5)
+        self.bench.post("/token", id=61, value=0)
+        self.bench.post("/clock", action="step", count=5)
         self.steady_tick()
         # A state written before a gauge reading host variable 999 was taken off the panel.
-        with open(states_file, "a") as file:
-            file.write("state before\ntick 5\nlight day\ntoken 999 4\ntoken 61 80\nend\n")
+        self.bench.write_file("K80-panel.cfg.states", self.bench.read_file("K80-panel.cfg.states")
+                              + b"state before\ntick 5\nlight day\ntoken 999 4\ntoken 61 80\nend\n")
         self.assertIn("before", self.state()["states"])
-        support.post(self.server.url + "clock", action="pause")  # any change of the bench: the page reads anew
+        self.bench.post("/clock", action="pause")  # any change of the bench: the page reads anew
         wait_until("the page to list it", lambda: DRIVER.execute_script(
             "return [...document.querySelectorAll('#state-list option')].map((o) => o.value);") ==
             self.state()["states"])
@@ -346,7 +342,7 @@ class FlyingThePanel(unittest.TestCase):
         DRIVER.find_element(By.ID, "record-mark").click()
         wait_until("the mark", lambda: self.state()["recording"]["marks"] == 1)
         ActionChains(DRIVER).send_keys("l").perform()
-        support.post(self.server.url + "clock", action="step", count=4)
+        self.bench.post("/clock", action="step", count=4)
         self.steady_tick()
         DRIVER.find_element(By.ID, "record-mark").click()
         wait_until("the second mark", lambda: self.state()["recording"]["marks"] == 2)
@@ -371,10 +367,15 @@ class FlyingThePanel(unittest.TestCase):
         self.assertIn("light night", scenario)
         folder = tempfile.mkdtemp(prefix="workbench-recorded-")
         try:
+            # gaugeview on the configuration the page ran and the shipped modules.
+            config = os.path.join(folder, self.bench.config)
+            with open(config, "wb") as file:
+                file.write(self.bench.read_file())
+            gauges = os.path.join(self.bench.root, "Gauges")
             path = os.path.join(folder, "recorded.scenario")
             with open(path, "w") as file:
                 file.write(scenario)
-            ran = run_gaugeview("panel", self.config, "--gauges", self.gauges, "--scenario", path)
+            ran = run_gaugeview("panel", config, "--gauges", gauges, "--scenario", path)
             self.assertEqual(ran.returncode, 0, ran.stderr + ran.stdout)
             self.assertRegex(ran.stdout, r"all \d+ expectations held")
 
@@ -384,7 +385,7 @@ class FlyingThePanel(unittest.TestCase):
             lines[changed] = lines[changed].replace("= 95", "= 96")
             with open(path, "w") as file:
                 file.write("\n".join(lines) + "\n")
-            ran = run_gaugeview("panel", self.config, "--gauges", self.gauges, "--scenario", path)
+            ran = run_gaugeview("panel", config, "--gauges", gauges, "--scenario", path)
             self.assertEqual(ran.returncode, 1, ran.stderr)
             self.assertIn(f"{path}:{changed + 1}: expected", ran.stderr)
             self.assertIn("got 95", ran.stderr)
@@ -395,7 +396,7 @@ class FlyingThePanel(unittest.TestCase):
             del lines[click]
             with open(path, "w") as file:
                 file.write("\n".join(lines) + "\n")
-            ran = run_gaugeview("panel", self.config, "--gauges", self.gauges, "--scenario", path)
+            ran = run_gaugeview("panel", config, "--gauges", gauges, "--scenario", path)
             self.assertEqual(ran.returncode, 1, ran.stderr)
             self.assertRegex(ran.stderr, re.escape(path) + r":\d+: expected .* to show 60, got 50")
         finally:
@@ -422,11 +423,15 @@ class FlyingThePanel(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--server", required=True, help="the native gaugeview")
-    parser.add_argument("--worker", required=True, help="the i386 gaugeview")
+    support.add_backend_option(parser)
+    parser.add_argument("--server", help="the native gaugeview (the served back end)")
+    parser.add_argument("--worker", required=True, help="the i386 gaugeview, which also runs the recorded scenario")
     parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
     parser.add_argument("--screenshot", help="where to save a picture of the page with its flying controls")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.backend == "served" and not ARGS.server:
+        parser.error("the served back end needs --server")
+    support.use_backend(ARGS.backend)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

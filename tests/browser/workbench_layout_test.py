@@ -1,7 +1,8 @@
 """Laying out a panel window in the workbench as a panel builder does it: in headless Chromium, with the
 mouse and the keyboard (selenium's ActionChains), the board's window at its size with its background
 bitmap, gauges dragged, resized, added and removed, undone, and saved into the configuration file, whose
-bytes are then compared with what they were."""
+bytes are then compared with what they were. On the served page (`gaugeview serve`) or, with --backend
+standalone, on K80-workbench.html opened from disk, whose panel folder lives in the page."""
 
 import argparse
 import os
@@ -93,7 +94,7 @@ def numbers_of(line):
 
 
 class LayoutPage(unittest.TestCase):
-    """A server of its own on the sample panel given a background bitmap and a hidden second window; every
+    """A workbench of its own on the sample panel given a background bitmap and a hidden second window; every
     test starts from the file as it was written and the page freshly loaded."""
 
     # The host runs each gauge of a module once: these are taken out of the main window, so that the palette
@@ -103,7 +104,6 @@ class LayoutPage(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = support.unpack_release(ARGS.archive)
         with zipfile.ZipFile(ARGS.archive) as packed:
             sample = packed.read(support.SAMPLE_PANEL)
         found = re.search(rb"(?im)^size_mm\s*=\s*(\d+)\s*,\s*(\d+)", sample)
@@ -123,27 +123,20 @@ class LayoutPage(unittest.TestCase):
                           b"gauge00=dmepanel!dme2vol, 20, 20", b""])
         text = text.replace(b"[Window Titles]" + eol, b"[Window Titles]" + eol + b"Window01=" + HIDDEN_TITLE.encode() + eol, 1)
         cls.original = text
-        cls.config_path = os.path.join(cls.root, "panel.cfg")
-        with open(os.path.join(cls.root, "panel_background.bmp"), "wb") as file:
-            file.write(bmp_24(width, height, lambda y: UPPER if y < height // 2 else LOWER))
-        with open(os.path.join(cls.root, "radio.bmp"), "wb") as file:
-            file.write(bmp_8(*HIDDEN_SIZE, [(0, 0, 0), HIDDEN_COLOUR], lambda y: 1))
-        with open(cls.config_path, "wb") as file:
-            file.write(text)
-        cls.server = support.Server(ARGS.server, ARGS.worker, cls.config_path, os.path.join(cls.root, "Gauges"))
+        cls.bench = support.bench(DRIVER, ARGS, config="panel.cfg", files={
+            "panel.cfg": text,
+            "panel_background.bmp": bmp_24(width, height, lambda y: UPPER if y < height // 2 else LOWER),
+            "radio.bmp": bmp_8(*HIDDEN_SIZE, [(0, 0, 0), HIDDEN_COLOUR], lambda y: 1)})
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
-        support.remove_folder(cls.root)
+        cls.bench.stop()
 
     def setUp(self):
         # The file as written, loaded afresh: no edits and no undo history.
-        with open(self.config_path, "wb") as file:
-            file.write(self.original)
-        support.post(self.server.url + "load-from-disk")
+        self.bench.load_afresh({"panel.cfg": self.original})
         DRIVER.set_window_size(1280, 900)
-        DRIVER.get(self.server.url)
+        self.bench.open_page()
         wait_until("every gauge's picture on the page", lambda: DRIVER.execute_script(
             "const w = window.workbench; return w && w.state && w.state.editing && w.state.gauges.length > 0 &&"
             " w.state.gauges.every((g) => w.gauges[g.index] && w.gauges[g.index].have > 0);"), timeout=60)
@@ -151,14 +144,13 @@ class LayoutPage(unittest.TestCase):
     # ---- reading the page and the file ----
 
     def state(self):
-        return support.get_json(self.server.url + "state")
+        return self.bench.state()
 
     def on_disk(self):
-        with open(self.config_path, "rb") as file:
-            return file.read()
+        return self.bench.read_file()
 
     def window_id(self, title):
-        """The id the server gives the window of this title."""
+        """The id the workbench gives the window of this title."""
         return next(w["id"] for w in self.state()["windows"] if w["title"] == title)
 
     def gauge(self, title, window=None):
@@ -220,7 +212,7 @@ class Editing(LayoutPage):
         self.assertAlmostEqual(frame["height"], height * scale, delta=1)
         # Every gauge at its line's place and size, in the window's units times the scale.
         second = next(n for n, line in enumerate(lines_of(self.original), start=1) if line.startswith(b"[Window01]"))
-        for placed in [p for p in support.placements(self.config_path) if p["line"] < second]:
+        for placed in [p for p in support.placements_in(self.on_disk()) if p["line"] < second]:
             box = self.rect(f'img.gauge[data-line="{placed["line"]}"]')
             self.assertAlmostEqual(box["x"] - frame["x"], placed["x"] * scale, delta=1, msg=placed["title"])
             self.assertAlmostEqual(box["y"] - frame["y"], placed["y"] * scale, delta=1, msg=placed["title"])
@@ -297,8 +289,7 @@ class Editing(LayoutPage):
         self.assertEqual(numbers_of(new), [x, y] + numbers_of(old)[2:])
         # The rest of the line (key, module, title, line end) as it was.
         self.assertEqual(new, re.sub(rb",\s*(-?\d+),\s*(-?\d+)", f", {x}, {y}".encode(), old_line, count=1))
-        with open(self.config_path + ".bak", "rb") as file:
-            self.assertEqual(file.read(), before, "the previous file kept beside it")
+        self.assertEqual(self.bench.read_file("panel.cfg.bak"), before, "the previous file kept beside it")
         wait_until("the unsaved marker to go", lambda: not DRIVER.find_element(By.ID, "unsaved").is_displayed())
 
     def test_a_corner_resizes_with_its_proportions_and_freely_with_shift(self):
@@ -439,8 +430,7 @@ class Editing(LayoutPage):
         ActionChains(DRIVER).send_keys(Keys.ARROW_RIGHT).perform()
         self.edits_arrived(1)
         changed = self.original + b"// changed in another editor\n"
-        with open(self.config_path, "wb") as file:
-            file.write(changed)
+        self.bench.write_file("panel.cfg", changed)
         self.save()
         banner = wait_until("the page to say Save was refused", lambda: DRIVER.find_element(By.ID, "save-banner").is_displayed()
                             and DRIVER.find_element(By.ID, "save-banner"))
@@ -476,7 +466,9 @@ class Warnings(LayoutPage):
         (rb"gauge\d+(=dmepanel!dme1vol, \d+, \d+), 31, 31", rb"gauge04\g<1>, 31, 3"),
     ]
 
-    def test_the_warnings_are_listed_beside_the_window_and_pick_their_gauge(self):
+    def warnings_listed(self):
+        """The warnings beside the main window once every kind is there, each with the first row that tells it
+        at one of its lines."""
         main = self.window_id(MAIN_TITLE)
 
         def warnings_shown():
@@ -499,11 +491,16 @@ class Warnings(LayoutPage):
                     ("overlap", {line_of[b"WLM K80 VSI"], line_of[b"K80 ASI"]}),
                     ("repeated-key", {line_of[b"dme1"], line_of[b"dme1vol"]}),
                     ("proportions", {line_of[b"dme1vol"]})]
+        found = {}
         for kind, at in expected:
             rows = [row for row in listed if row["kind"] == kind and (row["line"] in at or any(
                 f"line {line}" in row["text"].split(":", 1)[1] for line in at))]
             self.assertTrue(rows, f"no {kind} warning for line {sorted(at)}: {listed}")
-            self.assertIn(f"{self.config_path}:{rows[0]['line']}: ", self.server.said(), f"{kind} on the terminal")
+            found[kind] = rows[0]
+        return listed, found
+
+    def test_the_warnings_are_listed_beside_the_window_and_pick_their_gauge(self):
+        listed, _ = self.warnings_listed()
         # A click on one selects its gauge, in Arrange mode.
         row = next(row for row in listed if row["kind"] == "proportions")
         DRIVER.find_element(By.CSS_SELECTOR, f'.window-warnings li[data-kind="proportions"][data-line="{row["line"]}"]').click()
@@ -511,6 +508,13 @@ class Warnings(LayoutPage):
             "const s = window.workbench.editor.selected; return s && s.index;") == row["gauge"])
         self.assertTrue(DRIVER.execute_script("return window.workbench.editor.arranging;"))
         self.assertEqual(self.gauge("dme1vol")["index"], row["gauge"])
+
+    @support.server_only("what it says on its terminal")
+    def test_the_terminal_tells_each_warning_at_its_line(self):
+        _, found = self.warnings_listed()
+        config_path = self.bench.path_of("panel.cfg")
+        for kind, row in found.items():
+            self.assertIn(f"{config_path}:{row['line']}: ", self.bench.said(), f"{kind} on the terminal")
 
     def test_zz_pictures_for_the_readme(self):
         """The warnings beside the window, at 1024x768."""
@@ -520,15 +524,14 @@ class Warnings(LayoutPage):
         picture("workbench-warnings.png")
 
 
+@support.server_only("its --read-only option")
 class ReadOnly(unittest.TestCase):
     """`--read-only`: the board shows the window, and nothing on the page edits it."""
 
     def test_editing_is_off(self):
-        root = support.unpack_release(ARGS.archive)
-        server = support.Server(ARGS.server, ARGS.worker, os.path.join(root, support.SAMPLE_PANEL),
-                                os.path.join(root, "Gauges"), extra=["--read-only"])
+        bench = support.bench(DRIVER, ARGS, extra=["--read-only"])
         try:
-            DRIVER.get(server.url)
+            bench.open_page()
             wait_until("the state", lambda: DRIVER.execute_script(
                 "return window.workbench.state && window.workbench.state.editing;"), timeout=60)
             self.assertFalse(DRIVER.find_element(By.ID, "save").is_displayed())
@@ -537,18 +540,21 @@ class ReadOnly(unittest.TestCase):
             self.assertFalse(DRIVER.execute_script("return window.workbench.editor.arranging;"))
             self.assertIn("--read-only", DRIVER.find_element(By.ID, "pointer").text)
         finally:
-            server.stop()
-            support.remove_folder(root)
+            bench.stop()
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--server", required=True, help="the native gaugeview")
-    parser.add_argument("--worker", required=True, help="the i386 gaugeview")
+    support.add_backend_option(parser)
+    parser.add_argument("--server", help="the native gaugeview (the served back end)")
+    parser.add_argument("--worker", help="the i386 gaugeview (the served back end)")
     parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
     parser.add_argument("--screenshots", help="the folder to save the README's pictures in")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.backend == "served" and not (ARGS.server and ARGS.worker):
+        parser.error("the served back end needs --server and --worker")
+    support.use_backend(ARGS.backend)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -1,18 +1,17 @@
-"""The panel workbench as a panel builder meets it: `gaugeview serve` on the sample panel, the page in a real
-browser (Debian's chromium, headless, driven through its WebDriver), clicks and slider moves made with the
-mouse, pictures read back from the page."""
+"""The panel workbench as a panel builder meets it: the sample panel on the page in a real browser (Debian's
+chromium, headless, driven through its WebDriver), clicks and slider moves made with the mouse, pictures read
+back from the page. The page's back end is `gaugeview serve` or, with --backend standalone, the one inside
+K80-workbench.html opened from disk; the cases about the server itself run on the first only."""
 
 import argparse
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import urllib.error
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -58,32 +57,31 @@ return hash;
 
 
 class PageTest(unittest.TestCase):
-    """A server of its own on a panel configuration, and the shared browser on its page."""
+    """A workbench of its own on a panel configuration, and the shared browser on its page."""
 
     config_text = None  # the panel configuration, or None for the sample panel
+    extra_gauges = []  # modules put in the Gauges folder beside the shipped ones
 
     @classmethod
     def setUpClass(cls):
-        cls.root = support.unpack_release(ARGS.archive)
-        for module in getattr(cls, "extra_gauges", []):
-            shutil.copy(module, os.path.join(cls.root, "Gauges"))
         if cls.config_text is None:
-            cls.config_path = os.path.join(cls.root, support.SAMPLE_PANEL)
+            cls.bench = support.bench(DRIVER, ARGS, extra_gauges=cls.extra_gauges)
         else:
-            cls.config_path = os.path.join(cls.root, "panel.cfg")
-            with open(cls.config_path, "w") as file:
-                file.write(cls.config_text)
-        cls.server = support.Server(ARGS.server, ARGS.worker, cls.config_path, os.path.join(cls.root, "Gauges"))
-        cls.open_page()
+            cls.bench = support.bench(DRIVER, ARGS, config="panel.cfg",
+                                      files={"panel.cfg": cls.config_text.encode()}, extra_gauges=cls.extra_gauges)
+        try:
+            cls.open_page()
+        except BaseException:
+            cls.bench.stop()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
-        support.remove_folder(cls.root)
+        cls.bench.stop()
 
     @classmethod
     def open_page(cls):
-        DRIVER.get(cls.server.url)
+        cls.bench.open_page()
         wait_until("the page to show every gauge's picture", lambda: DRIVER.execute_script(
             "const w = window.workbench; return w && w.state && w.state.gauges.length > 0 &&"
             " w.state.gauges.every((g) => g.backgroundWidth === 0 || (w.gauges[g.index] && w.gauges[g.index].have > 0));"),
@@ -91,7 +89,7 @@ class PageTest(unittest.TestCase):
 
     def page_state(self):
         """The panel's state as the page's back end holds it."""
-        return support.get_json(self.server.url + "state")
+        return self.bench.state()
 
     def gauge(self, title):
         state = DRIVER.execute_script("return window.workbench.state;")
@@ -139,7 +137,7 @@ class PageTest(unittest.TestCase):
 
 class SamplePanel(PageTest):
     def test_every_gauge_of_the_sample_panel_shows_at_its_place(self):
-        placements = support.placements(self.config_path)
+        placements = support.placements_in(self.bench.read_file())
         self.assertEqual(len(placements), ARGS.declared_gauges, "the sample panel places every declared gauge")
         # The window is drawn scaled to fit the board: every place and size in its units times the scale.
         scale = DRIVER.execute_script("return window.workbenchLayout.scale;")
@@ -225,6 +223,28 @@ class SamplePanel(PageTest):
         DRIVER.find_element(By.ID, "night").find_element(By.XPATH, "..").click()
         self.settled(oat)
 
+    @support.standalone_only("the note on which gauges it runs, and no server behind it")
+    def test_the_page_says_what_it_runs_and_needs_no_server(self):
+        note = DRIVER.find_element(By.ID, "standalone-note").text
+        self.assertIn("sources built for the browser", note)
+        self.assertIn("shipped .gau files", note)
+        state = self.page_state()
+        self.assertEqual(state["server"], "in-browser")
+        self.assertEqual(state["config"], support.SAMPLE_PANEL)
+        # The clock runs in the page.
+        wait_until("the clock to go on", lambda: self.page_state()["tick"] > state["tick"])
+
+    @support.standalone_only("what only the server does, hidden on the page from disk")
+    def test_what_only_the_server_does_is_hidden_and_refused(self):
+        for section in ["fly-clock", "fly-courses", "fly-states", "fly-recording"]:
+            self.assertFalse(DRIVER.find_element(By.ID, section).is_displayed(), f"{section} is shown")
+        self.assertFalse(DRIVER.find_element(By.ID, "mode-group").is_displayed(), "the Arrange mode is offered")
+        for path in ["/clock", "/edit", "/states/save", "/recording", "/profile"]:
+            with self.assertRaises(support.Refused, msg=path) as refused:
+                self.bench.post(path)
+            self.assertEqual(refused.exception.code, 501, f"{path}: {refused.exception.answer}")
+            self.assertIn("without the workbench's server", refused.exception.answer["error"])
+
     def test_zz_screenshot_of_the_page(self):
         """Last: the page with the radar running, for the README."""
         if not ARGS.screenshot:
@@ -234,10 +254,10 @@ class SamplePanel(PageTest):
         dme = self.gauge("dme1")
         self.click_at(dme, 148, 160)
         self.click_at(self.gauge("dme1vol"), 25, 15)
-        support.post(self.server.url + "token", id=32, value=142)
-        support.post(self.server.url + "token", id=61, value=128)
-        support.post(self.server.url + "token", id=65, value=1300)
-        support.post(self.server.url + "token", id=350, value=0.06)
+        self.bench.post("/token", id=32, value=142)
+        self.bench.post("/token", id=61, value=128)
+        self.bench.post("/token", id=65, value=1300)
+        self.bench.post("/token", id=350, value=0.06)
         size = DRIVER.get_window_size()
         DRIVER.set_window_size(1400, 1240)
         time.sleep(1.5)
@@ -264,10 +284,14 @@ class BadLines(PageTest):
         cls.config_text = re.sub(r"(?m)^(gauge\d+=airspeed!K80 ASI, \d+, \d+).*$", r"\1, 200", cls.config_text)
         super().setUpClass()
 
-    def test_a_bad_line_shows_its_error_on_the_page_and_the_other_gauges_run(self):
+    def bad_lines(self):
         lines = self.config_text.splitlines()
         bad = [n + 1 for n, line in enumerate(lines) if line.startswith(("gauge20", "gauge21"))]
         self.assertEqual(len(bad), 2)
+        return bad
+
+    def test_a_bad_line_shows_its_error_on_the_page_and_the_other_gauges_run(self):
+        bad = self.bad_lines()
         errors = DRIVER.find_element(By.ID, "errors")
         self.assertTrue(errors.is_displayed())
         first = errors.find_element(By.CSS_SELECTOR, f'li[data-line="{bad[0]}"]').text
@@ -275,10 +299,6 @@ class BadLines(PageTest):
         self.assertIn("no module nosuch.gau", first)
         second = errors.find_element(By.CSS_SELECTOR, f'li[data-line="{bad[1]}"]').text
         self.assertIn('y "five" is not a whole number', second)
-        # And on the terminal, as FILE:LINE: what is wrong.
-        said = self.server.said()
-        self.assertIn(f"{self.config_path}:{bad[0]}: no module nosuch.gau", said)
-        self.assertIn(f'{self.config_path}:{bad[1]}: y "five" is not a whole number', said)
         # The rest of the panel still runs.
         asi = self.gauge("K80 ASI")
         before = self.picture_hash(asi)
@@ -296,6 +316,13 @@ class BadLines(PageTest):
         self.click_at(asi, 72, 270)
         self.picture_changes(asi, bug)
 
+    @support.server_only("what it says on its terminal")
+    def test_the_terminal_says_each_bad_line_as_file_and_line(self):
+        bad = self.bad_lines()
+        said = self.bench.said()
+        config_path = self.bench.path_of(self.bench.config)
+        self.assertIn(f"{config_path}:{bad[0]}: no module nosuch.gau", said)
+        self.assertIn(f'{config_path}:{bad[1]}: y "five" is not a whole number', said)
 
     def test_zz_an_edited_configuration_is_loaded_again(self):
         """The panel builder fixes a line and moves a gauge: the page follows within seconds."""
@@ -304,11 +331,10 @@ class BadLines(PageTest):
         lines[fixed - 1] = "// the unknown module is gone"
         moved = next(n for n, line in enumerate(lines) if re.match(r"gauge\d+=airspeed!K80 ASI", line))
         lines[moved] = re.sub(r"(K80 ASI, )(\d+)", lambda m: m.group(1) + str(int(m.group(2)) + 40), lines[moved])
-        with open(self.config_path, "w") as file:
-            file.write("\n".join(lines) + "\n")
+        self.bench.write_file(self.bench.config, ("\n".join(lines) + "\n").encode())
         wait_until("the fixed line's error to go", lambda: not DRIVER.find_elements(
             By.CSS_SELECTOR, f'#error-list li[data-line="{fixed}"]'), timeout=30)
-        placed = next(p for p in support.placements(self.config_path) if p["title"] == "K80 ASI")
+        placed = next(p for p in support.placements_in(self.bench.read_file()) if p["title"] == "K80 ASI")
         wait_until("the airspeed indicator at its new place", lambda: DRIVER.execute_script(
             "const img = document.querySelector('img[data-title=\"K80 ASI\"]');"
             "return img && Math.round((img.getBoundingClientRect().left - img.closest('.board').getBoundingClientRect().left)"
@@ -316,6 +342,7 @@ class BadLines(PageTest):
         self.assertEqual(len(DRIVER.find_elements(By.CSS_SELECTOR, "#error-list li")), 1)
 
 
+@support.server_only("its worker process running .gau files of its own, which the page from disk cannot load")
 class FaultyGauges(PageTest):
     """The sample panel beside a gauge whose click handler faults and one whose click handler never returns."""
 
@@ -331,7 +358,7 @@ class FaultyGauges(PageTest):
 
     def test_a_gauge_whose_code_faults_stops_alone(self):
         faulty = self.gauge("fault in a mouse handler")
-        self.assertEqual(support.post(self.server.url + "click", gauge=faulty["index"], x=5, y=5)["handled"], False)
+        self.assertEqual(self.bench.post("/click", gauge=faulty["index"], x=5, y=5)["handled"], False)
         note = wait_until("the gauge's note", lambda: DRIVER.execute_script(
             "const img = document.getElementById(arguments[0]);"
             "const note = img && img.nextElementSibling;"
@@ -344,14 +371,14 @@ class FaultyGauges(PageTest):
         self.click_at(radar, 30, 60)
         self.picture_changes(radar, off)
         self.click_at(radar, 30, 60)
-        self.assertEqual(support.get_json(self.server.url + "state")["worker"]["restarts"], 0)
+        self.assertEqual(self.bench.state()["worker"]["restarts"], 0)
 
     def test_zz_a_gauge_that_hangs_its_worker_is_reported_and_the_worker_restarted(self):
         hang = self.gauge("hang on click")
         radar = self.gauge("Harlan RDR-40 Weather Radar")
         versions = DRIVER.execute_script("return window.workbench.gauges.map((g) => g.have);")
-        with self.assertRaises(urllib.error.HTTPError) as refused:
-            support.post(self.server.url + "click", gauge=hang["index"], x=5, y=5)
+        with self.assertRaises(support.Refused) as refused:
+            self.bench.post("/click", gauge=hang["index"], x=5, y=5)
         self.assertEqual(refused.exception.code, 409)
         wait_until("the page to tell of the restart", lambda: "restarted" in DRIVER.find_element(By.ID, "worker-banner").text,
                    timeout=30)
@@ -366,6 +393,7 @@ class FaultyGauges(PageTest):
         self.picture_changes(radar, off)
 
 
+@support.server_only("its HTTP guard: paths, malformed requests, other hosts and origins")
 class RefusedRequests(unittest.TestCase):
     """Only the page, its pictures and the click sound are served; malformed requests get a 4xx."""
 
@@ -462,6 +490,7 @@ class RefusedRequests(unittest.TestCase):
         self.assertEqual(self.server.address, "127.0.0.1")
 
 
+@support.server_only("its command line and its port")
 class StartChecks(unittest.TestCase):
     """What the server refuses at start: each in one line, with exit status 1."""
 
@@ -514,13 +543,14 @@ class StartChecks(unittest.TestCase):
             first.stop()
 
 
+@support.server_only("the click sound it serves from the simulator's Sound folder, here gone from the disk")
 class MissingSound(PageTest):
     """The sample panel with its click sound gone."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        os.remove(os.path.join(cls.root, "Sound", "K80tinytog.wav"))
+        os.remove(os.path.join(cls.bench.root, "Sound", "K80tinytog.wav"))
 
     def test_a_sound_that_does_not_exist_is_404_and_said_once_on_the_page_and_the_terminal(self):
         dme = self.gauge("dme1")
@@ -533,10 +563,10 @@ class MissingSound(PageTest):
         notes = DRIVER.execute_script(texts, "#notice-list li")
         self.assertEqual(len(notes), 1, notes)
         self.assertIn("so the clicks are silent", notes[0])
-        with self.assertRaises(urllib.error.HTTPError) as refused:
-            support.get_json(self.server.url + "Sound/K80tinytog.wav")
+        with self.assertRaises(support.Refused) as refused:
+            self.bench.get("/Sound/K80tinytog.wav")
         self.assertEqual(refused.exception.code, 404)
-        said = [line for line in self.server.said().splitlines() if "K80tinytog" in line]
+        said = [line for line in self.bench.said().splitlines() if "K80tinytog" in line]
         self.assertEqual(len(said), 1, said)
         self.assertTrue(said[0].startswith('gaugeview: the click sound "Sound\\K80tinytog.wav" is not in '), said)
         self.click_at(dme, 148, 180)  # OFF again
@@ -554,14 +584,17 @@ class TextFromFiles(PageTest):
                                  f"gauge20={cls.long_name}!T, 0, 0\n", text, count=1)
         super().setUpClass()
 
-    def test_the_terminal_gets_it_escaped_and_cut_and_the_page_wraps_it(self):
-        said = self.server.said()
+    @support.server_only("what it says on its terminal")
+    def test_the_terminal_gets_it_escaped_and_cut(self):
+        said = self.bench.said()
         self.assertNotIn("\x1b", said)
         lines = [line for line in said.splitlines() if "red" in line]
         self.assertEqual(len(lines), 1, said[:2000])
         self.assertIn("no module \\x1B[31mredxxx", lines[0])
         self.assertTrue(lines[0].endswith("…"), lines[0][-50:])
         self.assertLessEqual(len(lines[0]), 240)
+
+    def test_the_page_wraps_it(self):
         error = DRIVER.execute_script("return document.querySelector('#error-list li').textContent;")
         self.assertIn("x" * 5000, error)
         self.assertTrue(DRIVER.execute_script(
@@ -570,62 +603,68 @@ class TextFromFiles(PageTest):
 
 
 class PagesWithoutAPanel(unittest.TestCase):
-    """Servers whose page has no gauge to show: a configuration the simulator cannot read, and a worker that
-    cannot run at all."""
+    """Pages that have no gauge to show: a configuration the simulator cannot read, and a worker that cannot
+    run at all."""
 
     def setUp(self):
-        self.root = support.unpack_release(ARGS.archive)
-        self.server = None
+        self.bench = None
 
     def tearDown(self):
-        if self.server:
-            self.server.stop()
-        support.remove_folder(self.root)
+        if self.bench:
+            self.bench.stop()
 
-    def serve(self, config_bytes, worker):
-        config = os.path.join(self.root, "panel.cfg")
-        with open(config, "wb") as file:
-            file.write(config_bytes)
-        self.server = support.Server(ARGS.server, worker, config, os.path.join(self.root, "Gauges"))
-        DRIVER.get(self.server.url)
-        return config
+    def open(self, config_bytes, **options):
+        self.bench = support.bench(DRIVER, ARGS, config="panel.cfg", files={"panel.cfg": config_bytes}, **options)
+        self.bench.open_page()
+
+    def utf16_sample(self):
+        with zipfile.ZipFile(ARGS.archive) as packed:
+            return packed.read(support.SAMPLE_PANEL).decode().encode("utf-16")
 
     def test_a_configuration_in_utf16_is_said_in_one_line(self):
-        with zipfile.ZipFile(ARGS.archive) as packed:
-            text = packed.read(support.SAMPLE_PANEL).decode()
-        config = self.serve(text.encode("utf-16"), ARGS.worker)
+        self.open(self.utf16_sample())
         errors = wait_until("the error", lambda: DRIVER.execute_script(
             "return [...document.querySelectorAll('#error-list li')].map((row) => row.textContent);"), timeout=60)
         self.assertEqual(len(errors), 1, errors)
         self.assertTrue(errors[0].startswith("the file: the file is UTF-16 text"), errors[0])
-        said = [line for line in self.server.said().splitlines() if "UTF-16" in line]
+
+    @support.server_only("what it says on its terminal")
+    def test_a_configuration_in_utf16_is_said_in_one_line_on_the_terminal(self):
+        self.open(self.utf16_sample())
+        config = self.bench.path_of("panel.cfg")
+        said = wait_until("the terminal's line", lambda: [
+            line for line in self.bench.said().splitlines() if "UTF-16" in line], timeout=60)
         self.assertEqual(said, [f"gaugeview: {config}: the file is UTF-16 text, which the simulator cannot read; "
                                 "save it as ANSI or UTF-8"])
 
+    @support.server_only("its worker process, which dies at once")
     def test_a_worker_given_up_is_started_again_from_the_page(self):
         with zipfile.ZipFile(ARGS.archive) as packed:
-            self.serve(packed.read(support.SAMPLE_PANEL), "/bin/false")
+            self.open(packed.read(support.SAMPLE_PANEL), worker="/bin/false")
         button = wait_until("the button that starts the worker again",
                             lambda: DRIVER.find_elements(By.ID, "restart-worker"), timeout=60)[0]
         self.assertIn("not started again", DRIVER.find_element(By.ID, "worker-banner").text)
-        restarts = support.get_json(self.server.url + "state")["worker"]["restarts"]
+        restarts = self.bench.state()["worker"]["restarts"]
         button.click()
-        wait_until("another try", lambda: support.get_json(self.server.url + "state")["worker"]["restarts"] > restarts,
-                   timeout=30)
-        self.assertIn("the gauges' worker is started again, as the page asked", self.server.said())
+        wait_until("another try", lambda: self.bench.state()["worker"]["restarts"] > restarts, timeout=30)
+        self.assertIn("the gauges' worker is started again, as the page asked", self.bench.said())
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--server", required=True, help="the native gaugeview")
-    parser.add_argument("--worker", required=True, help="the i386 gaugeview")
+    support.add_backend_option(parser)
+    parser.add_argument("--server", help="the native gaugeview (the served back end)")
+    parser.add_argument("--worker", help="the i386 gaugeview (the served back end)")
     parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
-    parser.add_argument("--fixtures", required=True, help="the folder of faulty.gau and hang_on_click.gau")
+    parser.add_argument("--fixtures", help="the folder of faulty.gau and hang_on_click.gau (the served back end)")
     parser.add_argument("--screenshot", help="where to save a screenshot of the page")
     parser.add_argument("--declared-gauges", type=int, required=True,
                         help="how many gauges the modules declare: the sample panel places each")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.backend == "served" and not (ARGS.server and ARGS.worker and ARGS.fixtures):
+        parser.error("the served back end needs --server, --worker and --fixtures")
+    support.use_backend(ARGS.backend)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

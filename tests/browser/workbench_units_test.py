@@ -2,7 +2,8 @@
 the units of the dials reach the host raw and come back, named variables take any 32-bit integer, NaN and
 infinity reach the gauges, key events are named, the hover answer stands beside the pointer, the gauges'
 titles stand on the board, the whole panel downloads as a PNG, and at 1024x768 and 1920x1080 every gauge is
-in view."""
+in view. On the served page (`gaugeview serve`) or, with --backend standalone, on K80-workbench.html opened
+from disk."""
 
 import argparse
 import base64
@@ -83,23 +84,33 @@ return Array.from(context.getImageData(x, y, w, h).data);
 
 
 class Page(unittest.TestCase):
-    """A server of its own on the sample panel, and the browser on its page."""
+    """A workbench of its own on the sample panel, and the browser on its page."""
 
     @classmethod
     def setUpClass(cls):
-        cls.root = support.unpack_release(ARGS.archive)
-        cls.config_path = os.path.join(cls.root, support.SAMPLE_PANEL)
-        cls.server = support.Server(ARGS.server, ARGS.worker, cls.config_path, os.path.join(cls.root, "Gauges"))
-        cls.open_page()
+        cls.bench = support.bench(DRIVER, ARGS)
+        try:
+            cls.open_page()
+        except BaseException:
+            cls.bench.stop()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
-        support.remove_folder(cls.root)
+        cls.bench.stop()
 
     @classmethod
     def open_page(cls):
-        DRIVER.get(cls.server.url)
+        cls.bench.open_page()
+        cls.wait_for_pictures()
+
+    @classmethod
+    def build_page_anew(cls):
+        cls.bench.build_page_anew()
+        cls.wait_for_pictures()
+
+    @staticmethod
+    def wait_for_pictures():
         wait_until("the page to show every gauge's picture", lambda: DRIVER.execute_script(
             "const w = window.workbench; return w && w.state && w.state.gauges.length > 0 &&"
             " w.state.gauges.every((g) => g.backgroundWidth === 0 || (w.gauges[g.index] && w.gauges[g.index].have > 0));"),
@@ -112,7 +123,7 @@ class Page(unittest.TestCase):
         self.fail(f'no gauge "{title}" on the page')
 
     def token(self, token_id):
-        return next(t for t in support.get_json(self.server.url + "state")["tokens"] if t["id"] == token_id)
+        return next(t for t in self.bench.state()["tokens"] if t["id"] == token_id)
 
     def settled(self, gauge):
         """The gauge's picture once it has stood still for a while."""
@@ -163,8 +174,8 @@ class PilotUnits(Page):
                 self.type_token(token_id, typed)
                 wait_until(f"host variable {token_id} to hold {raw}",
                            lambda: abs(self.token(token_id)["value"] - raw) < 1e-9)
-                # Back from the server: the page built anew shows the pilot value and the raw one.
-                self.open_page()
+                # Back from the back end: the page built anew shows the pilot value and the raw one.
+                self.build_page_anew()
                 self.assertEqual(self.shows(token_id), (typed, unit, host))
 
     def test_the_sliders_reach_the_ends_of_the_dials(self):
@@ -238,7 +249,7 @@ class PilotUnits(Page):
                     else:
                         self.type_into(f'[data-var="{name}"]', str(value))
                     wait_until(f"{name} = {value}", lambda: next(
-                        v for v in support.get_json(self.server.url + "state")["vars"] if v["name"] == name)["value"] == value)
+                        v for v in self.bench.state()["vars"] if v["name"] == name)["value"] == value)
                     wait_until(f"the field of {name} to show {value}", lambda: DRIVER.find_element(
                         By.CSS_SELECTOR, f'[data-var="{name}"]').get_attribute("value") == str(value))
                     time.sleep(0.3)
@@ -251,7 +262,7 @@ class PilotUnits(Page):
             # A number beyond 32 bits is refused on the page and never sent.
             self.type_into('[data-var="oat_on"]', "2147483648")
             wait_until("the refusal", lambda: "oat_on takes a whole number" in DRIVER.find_element(By.ID, "hover").text)
-            self.assertEqual(next(v for v in support.get_json(self.server.url + "state")["vars"] if v["name"] == "oat_on")["value"],
+            self.assertEqual(next(v for v in self.bench.state()["vars"] if v["name"] == "oat_on")["value"],
                              2147483647)
         finally:
             for name in ["asi1_on", "oat_on"]:
@@ -397,21 +408,19 @@ class WindowSizes(Page):
             os.makedirs(ARGS.screenshots, exist_ok=True)
             DRIVER.save_screenshot(os.path.join(ARGS.screenshots, name))
 
-    running = False
-
     def show_the_panel_running(self):
-        """The radar on, DME 1 at MIN with a distance and a ground speed, the dials off their stops."""
-        if WindowSizes.running:
+        """The radar on, DME 1 at MIN with a distance and a ground speed, the dials off their stops; once for
+        the panel the back end runs (the page opened from disk starts its panel afresh at each opening)."""
+        if self.token(61)["value"] == 128:
             return
-        WindowSizes.running = True
-        support.post(self.server.url + "token", id=61, value=128)
-        support.post(self.server.url + "token", id=65, value=1300)
-        support.post(self.server.url + "token", id=350, value=0.06)
-        support.post(self.server.url + "token", id=31, value=25.7)
-        support.post(self.server.url + "token", id=32, value=142)
+        self.bench.post("/token", id=61, value=128)
+        self.bench.post("/token", id=65, value=1300)
+        self.bench.post("/token", id=350, value=0.06)
+        self.bench.post("/token", id=31, value=25.7)
+        self.bench.post("/token", id=32, value=142)
         radar = self.gauge("Harlan RDR-40 Weather Radar")
-        support.post(self.server.url + "click", gauge=radar["index"], x=30, y=60)
-        support.post(self.server.url + "click", gauge=self.gauge("dme1")["index"], x=148, y=160)
+        self.bench.post("/click", gauge=radar["index"], x=30, y=60)
+        self.bench.post("/click", gauge=self.gauge("dme1")["index"], x=148, y=160)
 
     def test_at_1024x768_the_controls_start_folded_and_every_gauge_is_in_view(self):
         self.at_size(1024, 768)
@@ -463,11 +472,15 @@ class WindowSizes(Page):
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--server", required=True, help="the native gaugeview")
-    parser.add_argument("--worker", required=True, help="the i386 gaugeview")
+    support.add_backend_option(parser)
+    parser.add_argument("--server", help="the native gaugeview (the served back end)")
+    parser.add_argument("--worker", help="the i386 gaugeview (the served back end)")
     parser.add_argument("--archive", required=True, help="the release archive, with the sample panel")
     parser.add_argument("--screenshots", help="the folder for the screenshots at 1024x768 and 1920x1080")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.backend == "served" and not (ARGS.server and ARGS.worker):
+        parser.error("the served back end needs --server and --worker")
+    support.use_backend(ARGS.backend)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
