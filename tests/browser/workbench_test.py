@@ -229,21 +229,19 @@ class SamplePanel(PageTest):
         self.assertIn("sources built for the browser", note)
         self.assertIn("shipped .gau files", note)
         state = self.page_state()
-        self.assertEqual(state["server"], "in-browser")
+        self.assertTrue(state["features"]["openPanel"], "the page offers to open a panel of the user's")
         self.assertEqual(state["config"], support.SAMPLE_PANEL)
         # The clock runs in the page.
         wait_until("the clock to go on", lambda: self.page_state()["tick"] > state["tick"])
 
-    @support.standalone_only("what only the server does, hidden on the page from disk")
-    def test_what_only_the_server_does_is_hidden_and_refused(self):
+    def test_every_control_of_the_workbench_is_offered(self):
         for section in ["fly-clock", "fly-courses", "fly-states", "fly-recording"]:
-            self.assertFalse(DRIVER.find_element(By.ID, section).is_displayed(), f"{section} is shown")
-        self.assertFalse(DRIVER.find_element(By.ID, "mode-group").is_displayed(), "the Arrange mode is offered")
-        for path in ["/clock", "/edit", "/states/save", "/recording", "/profile"]:
-            with self.assertRaises(support.Refused, msg=path) as refused:
-                self.bench.post(path)
-            self.assertEqual(refused.exception.code, 501, f"{path}: {refused.exception.answer}")
-            self.assertIn("without the workbench's server", refused.exception.answer["error"])
+            self.assertTrue(DRIVER.find_element(By.ID, section).is_displayed(), f"{section} is hidden")
+        self.assertTrue(DRIVER.find_element(By.ID, "mode-group").is_displayed(), "the Arrange mode is missing")
+        state = self.page_state()
+        self.assertTrue(state["editing"]["enabled"])
+        # Only the page from disk opens a panel of the user's itself; the server has its file.
+        self.assertEqual(bool(state["features"].get("openPanel")), support.BACKEND == "standalone")
 
     def test_zz_screenshot_of_the_page(self):
         """Last: the page with the radar running, for the README."""
