@@ -398,8 +398,7 @@ class StandaloneBench(Bench):
         self.url = "file://" + page
         self.rate = rate
 
-    def call(self, what, *arguments, timeout=60):
-        self.driver.set_script_timeout(timeout)
+    def call(self, what, *arguments):
         answer = self.driver.execute_async_script(IN_PAGE % STANDALONE_CALLS[what], *arguments)
         if answer is None or "error" in answer:
             raise AssertionError(f"the page's back end, asked to {what}: {answer and answer['error']}")
@@ -407,6 +406,8 @@ class StandaloneBench(Bench):
 
     def open_page(self):
         self.driver.get(self.url)
+        # Opening a panel restarts its worker: the page's scripts may take a while.
+        self.driver.set_script_timeout(60)
         self.call("ready")
         if self.files or self.config != SAMPLE_PANEL:
             self.call("open", self.config, [[name, base64.b64encode(data).decode()]
@@ -417,7 +418,6 @@ class StandaloneBench(Bench):
     def build_page_anew(self):
         """The page's host variable rows built anew from what the back end holds, as a page opened again
         builds them; opened again, this page would start its back end afresh."""
-        self.driver.set_script_timeout(30)
         self.driver.execute_async_script("""
             const done = arguments[0];
             const rows = document.getElementById('tokens');
