@@ -98,6 +98,14 @@ class PageTest(unittest.TestCase):
                 return gauge
         self.fail(f'no gauge "{title}" on the page')
 
+    def value_shown(self, gauge, element):
+        """The value a gauge's element shows now, as the back end reads it from the gauge."""
+        for line in self.bench.get(f"/shown?gauge={gauge['index']}")["shown"]:
+            found = re.fullmatch(rf"value {element} = (\S+)", line)
+            if found:
+                return float(found.group(1))
+        self.fail(f"\"{gauge['title']}\" states no value of element {element}")
+
     def picture_hash(self, gauge, box=None):
         return DRIVER.execute_script(PICTURE_HASH, gauge["index"], box)
 
@@ -242,6 +250,26 @@ class SamplePanel(PageTest):
         self.assertTrue(state["editing"]["enabled"])
         # Only the page from disk opens a panel of the user's itself; the server has its file.
         self.assertEqual(bool(state["features"].get("openPanel")), support.BACKEND == "standalone")
+
+    def test_the_file_loaded_again_starts_the_gauges_afresh(self):
+        """Loading the configuration again from disk runs its gauges as at the start: the airspeed's bug, set
+        one step up by a click, is back at 50."""
+        asi = self.gauge("K80 ASI")
+        self.assertEqual(self.value_shown(asi, 6), 50, "the bug starts at 50")
+        self.click_at(asi, 72, 270)
+        wait_until("the bug one step up", lambda: self.value_shown(asi, 6) == 60)
+        self.bench.post("/load-from-disk")
+
+        def back_at_50():
+            # While the gauges' worker starts again the gauge is refused (409), then states nothing at first.
+            try:
+                return "value 6 = 50" in self.bench.get(f"/shown?gauge={asi['index']}")["shown"]
+            except support.Refused as refused:
+                if refused.code != 409:
+                    raise
+                return False
+        wait_until("the bug back at 50", back_at_50, timeout=30)
+        self.open_page()
 
     def test_zz_screenshot_of_the_page(self):
         """Last: the page with the radar running, for the README."""
