@@ -65,13 +65,18 @@
   const pagePath = (url) => decodeURI(url.pathname).replace(/^\/[A-Za-z]:(?=\/)/, '');
 
   window.fetch = async (input, init = {}) => {
-    const url = new URL(typeof input === 'string' ? input : input.url, location.href);
+    const request = input instanceof Request ? input : null;
+    const url = new URL(request ? request.url : String(input), location.href);
     if (url.protocol !== 'file:') return realFetch(input, init);
     await ready;
-    const method = String(init.method || (typeof input === 'string' ? 'GET' : input.method)).toUpperCase();
+    const method = String(init.method || (request ? request.method : 'GET')).toUpperCase();
     const path = pagePath(url);
     for (const hook of beforeHooks) await hook(path, method);
-    const answer = host.request(method, encodeURI(path), url.search.slice(1), init.body == null ? '' : String(init.body));
+    // A form's fields, as the page sends them (URLSearchParams).
+    let body = '';
+    if (init.body != null) body = String(init.body);
+    else if (request && method !== 'GET' && method !== 'HEAD') body = await request.text();
+    const answer = host.request(method, encodeURI(path), url.search.slice(1), body);
     deliver();
     soon();
     for (const hook of afterHooks) await hook(path, method, answer.status);
