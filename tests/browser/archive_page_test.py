@@ -26,7 +26,8 @@ return [...document.querySelectorAll('img.gauge')].map((img) => {
   context.drawImage(img, 0, 0);
   const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
   const colours = new Set();
-  for (let i = 0; i < data.length && colours.size < 3; i += 4) colours.add(data[i] << 16 | data[i + 1] << 8 | data[i + 2]);
+  for (let i = 0; i < data.length && colours.size < 3; i += 4)
+    colours.add(data[i] << 16 | data[i + 1] << 8 | data[i + 2]);
   return {line: Number(img.dataset.line), title: img.dataset.title, colours: colours.size};
 });
 """

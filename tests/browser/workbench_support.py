@@ -268,10 +268,11 @@ class Bench:
     def post(self, path, **params):
         return self.request("POST", path, params)
 
-    # Each back end has: open_page(); build_page_anew(); request(method, path, params); read_file(name=None), the bytes of a file
-    # of the panel folder now (the configuration's when no name is given) or None; write_file(name, data),
-    # changing it as another program would; path_of(name), the name the back end gives that file;
-    # load_afresh(files) and open_panel(config, files), done when the page is opened next; stop().
+    # Each back end has: open_page(); build_page_anew(); request(method, path, params); read_file(name=None),
+    # the bytes of a file of the panel folder now (the configuration's when no name is given) or None;
+    # write_file(name, data), changing it as another program would; path_of(name), the name the back end
+    # gives that file; load_afresh(files), done before the page is opened next; stop(). Another panel is
+    # another Bench: on the served back end a server of its own, on the page from disk openPanel in the page.
 
 
 class ServedBench(Bench):
@@ -285,14 +286,9 @@ class ServedBench(Bench):
             shutil.copy(module, os.path.join(self.root, "Gauges"))
         for name, data in self.files.items():
             self.write_file(name, data)
-        self.options = dict(rate=rate, extra=extra)
         self.worker = worker or args.worker
-        self.server = None
-        self._serve()
-
-    def _serve(self):
-        self.server = Server(self.args.server, self.worker, self.path_of(self.config),
-                             os.path.join(self.root, "Gauges"), **self.options)
+        self.server = Server(args.server, self.worker, self.path_of(self.config), os.path.join(self.root, "Gauges"),
+                             rate=rate, extra=extra)
         self.url = self.server.url
 
     def open_page(self):
@@ -335,22 +331,12 @@ class ServedBench(Bench):
             self.write_file(name, data)
         self.post("/load-from-disk")
 
-    def open_panel(self, config, files):
-        """Another panel: the files put in the folder, a server started on that configuration. The page is
-        opened after."""
-        self.server.stop()
-        for name, data in files.items():
-            self.write_file(name, data)
-        self.config = config
-        self._serve()
-
     def said(self):
         """What the server has written on its terminal (its standard error) so far."""
         return self.server.said()
 
     def stop(self):
-        if self.server:
-            self.server.stop()
+        self.server.stop()
         remove_folder(self.root)
 
 
@@ -375,8 +361,8 @@ STANDALONE_CALLS = {
     "read": """const bytes = await backend.readPanelFile(arguments[0]);
         return bytes ? textOf(bytes) : null;""",
     "write": "await backend.writePanelFile(arguments[0], bytesOf(arguments[1]));",
-    "open": """await backend.openPanel(arguments[0], arguments[1].map(([name, bytes]) => ({name, bytes: bytesOf(bytes)})));""",
-    "config": "return backend.configName();",
+    "open": """const files = arguments[1].map(([name, bytes]) => ({name, bytes: bytesOf(bytes)}));
+        await backend.openPanel(arguments[0], files);""",
 }
 
 # Where the page's back end keeps the panel folder, in its own file system.
@@ -443,9 +429,6 @@ class StandaloneBench(Bench):
 
     def load_afresh(self, files):
         self.files.update(files)  # opened with the page
-
-    def open_panel(self, config, files):
-        self.config, self.files = config, dict(files)  # opened with the page
 
     def said(self):
         raise AssertionError("the page opened from disk has no terminal")
