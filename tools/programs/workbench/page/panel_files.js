@@ -56,6 +56,12 @@
     return bytes;
   }
 
+  // A file of the panel folder, copied out of the workbench's memory, which may move as it grows.
+  function readFolder(name) {
+    const bytes = files.backend.readPanelFile(name);
+    return bytes ? new Uint8Array(bytes) : null;
+  }
+
   async function bytesOf(file) {
     return new Uint8Array(await file.arrayBuffer());
   }
@@ -259,7 +265,7 @@
       }
       files.config = name;
       files.handle = config.handle || null;
-      files.known = files.backend.readPanelFile(name) || config.bytes;
+      files.known = readFolder(name) || config.bytes;
       files.seen = config.file ? { lastModified: config.file.lastModified, size: config.file.size } : null;
       watch();
       tell(files.handle ? `${name} is open; Save writes it back.` : `${name} is open; Save downloads it.`);
@@ -286,13 +292,18 @@
   }
 
   let unreadable = false;
+  let looking = false;
   function watch() {
     clearInterval(files.watcher);
     files.watcher = null;
     unreadable = false;
     if (!files.handle) return;
     files.watcher = setInterval(() => {
-      serial(() => takeUserFile(false)).then(() => {
+      if (looking) return;
+      looking = true;
+      serial(() => takeUserFile(false)).finally(() => {
+        looking = false;
+      }).then(() => {
         if (unreadable) clearProblem();
         unreadable = false;
       }, (error) => {
@@ -324,7 +335,7 @@
   // After a Save the workbench took: its bytes go to the user's file, or to a download.
   async function saved() {
     const name = files.config;
-    const bytes = files.backend.readPanelFile(name);
+    const bytes = readFolder(name);
     if (!bytes) throw new Error(`the workbench has no ${name} after the Save`);
     files.known = bytes;
     const handle = files.handle;
@@ -364,8 +375,8 @@
 
   function keepStates() {
     const config = files.backend.configName();
-    const bytes = files.backend.readPanelFile(`${config}.states`);
     try {
+      const bytes = readFolder(`${config}.states`);
       if (bytes) localStorage.setItem(STATES_KEY + config, toBase64(bytes));
       else localStorage.removeItem(STATES_KEY + config);
     } catch (error) {
@@ -377,7 +388,7 @@
   async function restoreStates() {
     const config = files.backend.configName();
     const stored = storedStates(config);
-    if (stored && !sameBytes(stored, files.backend.readPanelFile(`${config}.states`)))
+    if (stored && !sameBytes(stored, readFolder(`${config}.states`)))
       await files.backend.writePanelFile(`${config}.states`, stored);
   }
 
@@ -404,7 +415,7 @@
     if (!state.features || state.features.openPanel !== true) return;
     files.backend = backend;
     files.config = backend.configName();
-    files.known = backend.readPanelFile(files.config);
+    files.known = readFolder(files.config);
     backend.beforeRequest(beforeRequest);
     backend.afterRequest(afterRequest);
     build();
