@@ -316,6 +316,21 @@ class FakeBackEnd(unittest.TestCase):
         self.assertEqual(as_bytes(run("return configHandle.written[0];")), EDITED)
         self.assertEqual([write["name"] for write in self.fake("writes")], ["panel.cfg"])
 
+    def test_a_picked_folder_opens_the_files_in_it_and_save_writes_its_configuration(self):
+        support.wait_until("the Open panel folder button", lambda: DRIVER.find_elements(By.ID, "open-panel-folder"))
+        run("""const [config, bitmap] = args;
+            window.configHandle = fakeHandle('panel.cfg', config);
+            const inside = {kind: 'directory', name: 'old', async *values() { yield fakeHandle('x.cfg', [1]); }};
+            window.showDirectoryPicker = async () => ({
+              kind: 'directory', name: 'K80',
+              async *values() { yield configHandle; yield inside; yield fakeHandle('back.bmp', bitmap); },
+            });""", list(CONFIG), list(BITMAP))
+        DRIVER.find_element(By.ID, "open-panel-folder").click()
+        self.assertEqual(self.opened(), ("panel.cfg", {"panel.cfg": CONFIG, "back.bmp": BITMAP}))
+        self.edit(EDITED)
+        self.assertEqual(save_status(), 200)
+        self.assertEqual([as_bytes(written) for written in run("return configHandle.written;")], [EDITED])
+
     def test_a_file_that_may_not_be_written_is_downloaded(self):
         self.open_with_handle(permission="denied")
         self.edit(EDITED)
