@@ -39,6 +39,9 @@ MARK = "page-benchmark-frame"
 # What chromium traces: the tasks of each thread and what ran in them, and the page's performance marks.
 TRACE_CATEGORIES = ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing",
                     "v8"]
+# With --profile: V8's sampling of what the JavaScript and WebAssembly ran, as DevTools' Performance panel
+# records it.
+PROFILE_CATEGORIES = ["disabled-by-default-v8.cpu_profiler"]
 # How often the page's record of the back end's time is read while the trace runs (it keeps 200 updates).
 POLL_SECONDS = 4
 
@@ -98,7 +101,7 @@ def start_browser():
     return driver
 
 
-async def traced(address, seconds, poll):
+async def traced(address, seconds, poll, categories):
     """Chromium's trace of every process for `seconds`, read through the DevTools protocol: the list of its
     events. `poll()` is called every few seconds meanwhile, in a thread of its own."""
     with urllib.request.urlopen(f"http://{address}/json/version", timeout=30) as response:
@@ -121,7 +124,7 @@ async def traced(address, seconds, poll):
         call.complete = None
         await call("Tracing.start", transferMode="ReturnAsStream",
                    traceConfig={"recordMode": "recordUntilFull", "traceBufferSizeInKb": 1 << 20,
-                                "includedCategories": TRACE_CATEGORIES})
+                                "includedCategories": categories})
         ended = trio.current_time() + seconds
         while trio.current_time() < ended:
             await trio.sleep(min(POLL_SECONDS, ended - trio.current_time()))
@@ -208,6 +211,31 @@ def updates_in(events):
     return found, marks
 
 
+def sampled_functions(events, thread):
+    """V8's samples of one thread: each function's own time in microseconds, the longest first."""
+    profiles = {e["id"] for e in events if e.get("name") == "Profile" and (e.get("pid"), e.get("tid")) == thread}
+    nodes, spent = {}, {}
+    for event in events:
+        if event.get("name") != "ProfileChunk" or event.get("id") not in profiles:
+            continue
+        data = event["args"]["data"]
+        for node in data.get("cpuProfile", {}).get("nodes", []):
+            frame = node["callFrame"]
+            where = frame.get("url", "").rsplit("/", 1)[-1]
+            nodes[node["id"]] = (frame.get("functionName") or "(anonymous)") + (f" ({where})" if where else "")
+        for sample, delta in zip(data.get("cpuProfile", {}).get("samples", []), data.get("timeDeltas", [])):
+            spent[sample] = spent.get(sample, 0) + delta
+    by_name = {}
+    for node, micros in spent.items():
+        name = nodes.get(node, f"node {node}")
+        if name == "(idle)":  # the thread waiting, not working
+            continue
+        # V8's name for the time the thread worked outside any script: the browser's own work.
+        name = "the browser outside scripts" if name == "(program)" else name
+        by_name[name] = by_name.get(name, 0) + micros
+    return sorted(by_name.items(), key=lambda kv: -kv[1])
+
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
@@ -237,6 +265,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--archive", required=True, help=f"the release archive, with {PAGE}")
     parser.add_argument("--seconds", type=float, default=20, help="how long the updates are measured")
+    parser.add_argument("--profile", action="store_true",
+                        help="also sample what the page's scripts ran, and print the functions that took the time")
+    parser.add_argument("--trace", help="write chromium's trace of the measured time to this file (it opens in "
+                                        "the Performance panel of chromium's DevTools)")
     args = parser.parse_args()
 
     root = support.unpack_release(args.archive)
@@ -279,7 +311,11 @@ def main():
             backend.extend(value for value in work[len(work) - new:] if isinstance(value, (int, float)))
             frames_read[0] = frames
 
-        events = trio.run(traced, driver.devtools_address, args.seconds, poll)
+        categories = TRACE_CATEGORIES + (PROFILE_CATEGORIES if args.profile else [])
+        events = trio.run(traced, driver.devtools_address, args.seconds, poll, categories)
+        if args.trace:
+            with open(args.trace, "w", encoding="utf-8") as file:
+                json.dump({"traceEvents": events}, file)
         updates, marks = updates_in(events)
         if len(marks) > 1:
             per_second = (len(marks) - 1) / ((marks[-1] - marks[0]) / 1e6)
@@ -313,6 +349,10 @@ def main():
             f"{group} {share(micros):.2f}" for group, micros in sorted(groups.items(), key=lambda kv: -kv[1])))
         print("    the trace events that took it (their own time, ms an update): " + ", ".join(
             f"{name} {share(micros):.2f}" for name, micros in sorted(names.items(), key=lambda kv: -kv[1])[:8]))
+        if args.profile:
+            functions = sampled_functions(events, page_main_thread(events))
+            print("    the functions the page's main thread ran, sampled (their own time, ms an update): " + ", ".join(
+                f"{name} {share(micros):.2f}" for name, micros in functions[:12]))
     finally:
         driver.quit()
         support.remove_folder(root)
