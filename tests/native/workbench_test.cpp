@@ -1,7 +1,8 @@
-// The workbench and its routes together, as the page meets them over HTTP, with a fake worker in place of
-// the i386 gaugeview: the state, the controls and the guard on them, a picture, the event stream picked up
-// where a reconnecting page left it, and the server under the floods and slow clients an adversary on this
-// machine can make.
+// The workbench and its routes together, with a fake worker in place of the i386 gaugeview: the routes
+// called directly as the browser's back end calls them (every parameter checked before the Workbench is
+// asked, and the answers' statuses, texts and headers), then as the page meets them over HTTP: the state,
+// the controls and the guard on them, a picture, the event stream picked up where a reconnecting page left
+// it, and the server under the floods and slow clients an adversary on this machine can make.
 #include "workbench.h"
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 
 #include "fake_worker.h"
 #include "http_server.h"
+#include "workbench_routes.h"
 
 namespace {
 
@@ -179,6 +181,237 @@ class RawClient {
 int status(const std::string& answer) {
     if (!answer.starts_with("HTTP/1.1 ")) return 0;
     return std::atoi(answer.c_str() + 9);
+}
+
+// A request as a page sends a form: "id=1&value=2" (no escapes in these tests' values).
+std::vector<std::pair<std::string, std::string>> form(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> params;
+    std::istringstream fields(text);
+    for (std::string field; std::getline(fields, field, '&');) {
+        const auto equals = field.find('=');
+        params.emplace_back(field.substr(0, equals),
+                            equals == std::string::npos ? std::string() : field.substr(equals + 1));
+    }
+    return params;
+}
+
+// A workbench with its routes called directly, as the browser's back end calls them: no server, no socket.
+class Routed {
+  public:
+    Routed(workbench::Options options, workbench::WorkerSupervisor::Launch launch)
+        : bench(options, std::move(launch), log) {
+        bench.start();
+    }
+    ~Routed() { bench.stop(); }
+
+    workbench::Answer get(const std::string& path, const std::string& query = "") {
+        return workbench::answer(bench, {.method = "GET", .path = path, .params = form(query)});
+    }
+    workbench::Answer post(const std::string& path, const std::string& body) {
+        return workbench::answer(bench, {.method = "POST", .path = path, .params = form(body), .body = body});
+    }
+    nlohmann::json state() { return nlohmann::json::parse(get("/state").text()); }
+
+    template <class Condition>
+    bool until(Condition condition) {
+        std::uint64_t after = 0;
+        for (int events = 0; events < 3000; ++events) {
+            if (condition(state())) return true;
+            bench.events_after(after, 30s);
+        }
+        return false;
+    }
+
+    std::ostringstream log;
+    workbench::Workbench bench;
+};
+
+nlohmann::json json(const workbench::Answer& answer) {
+    return nlohmann::json::parse(answer.text());
+}
+
+class WorkbenchRoutes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(routed_.until([](const nlohmann::json& state) {
+            return state["worker"]["status"] == "running" && state["gauges"][0]["version"] > 0;
+        })) << "the fake worker did not come up";
+    }
+
+    workbench::Answer get(const std::string& path, const std::string& query = "") {
+        return routed_.get(path, query);
+    }
+    workbench::Answer post(const std::string& path, const std::string& body) {
+        return routed_.post(path, body);
+    }
+    nlohmann::json state() { return routed_.state(); }
+    template <class Condition>
+    bool until(Condition condition) {
+        return routed_.until(condition);
+    }
+
+    std::shared_ptr<WorkerTranscript> transcript_ = std::make_shared<WorkerTranscript>();
+    Routed routed_{workbench::Options{.config_path = "/nonexistent/panel.cfg",
+                                      .gauges_dir = "/nonexistent/Gauges",
+                                      .root_dir = "/nonexistent",
+                                      .rate = 100},
+                   fake_panel(transcript_)};
+    workbench::Workbench& bench_ = routed_.bench;
+};
+
+TEST_F(WorkbenchRoutes, OutOfRangeValuesAreRefusedBeforeAnyConversion) {
+    struct Case {
+        std::string method, path, params;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"POST", "/token", "id=1&value=1e300", "the tick counter takes a whole number from 0 to 4294967295"},
+        {"POST", "/token", "id=1&value=-1", "the tick counter takes a whole number from 0 to 4294967295"},
+        {"POST", "/token", "id=1&value=2.5", "the tick counter takes a whole number from 0 to 4294967295"},
+        {"POST", "/token", "id=1&value=4294967296",
+         "the tick counter takes a whole number from 0 to 4294967295"},
+        {"POST", "/token", "id=1&value=nan", "the tick counter takes a whole number from 0 to 4294967295"},
+        {"POST", "/token", "id=1&value=inf", "the tick counter takes a whole number from 0 to 4294967295"},
+        {"POST", "/token", "id=61&value=1e400", "parameter \"value\" lies beyond the range of a double"},
+        {"POST", "/token", "id=61&value=-1e400", "parameter \"value\" lies beyond the range of a double"},
+        {"POST", "/token", "id=61&value=1e-400", "parameter \"value\" lies beyond the range of a double"},
+        {"POST", "/token", "id=61&value=nanny", "parameter \"value\" is not a number"},
+        {"POST", "/token", "id=61&value=0x10", "parameter \"value\" is not a number"},
+        {"POST", "/token", "id=61&value=", "parameter \"value\" is not a number"},
+        {"POST", "/token", "id=61", "missing parameter \"value\""},
+        {"POST", "/token", "id=0&value=1", "parameter \"id\" must lie between 1 and 2147483647"},
+        {"POST", "/token", "id=99999999999999999999&value=1",
+         "parameter \"id\" must lie between 1 and 2147483647"},
+        {"POST", "/var", "name=oat_on&value=2147483648",
+         "parameter \"value\" must lie between -2147483648 and 2147483647"},
+        {"POST", "/var", "name=oat_on&value=1.5", "parameter \"value\" is not a whole number"},
+        {"POST", "/var", "value=1", "missing parameter \"name\""},
+        {"POST", "/click", "gauge=0&x=1e9&y=0", "parameter \"x\" is not a whole number"},
+        {"POST", "/click", "gauge=0&x=99999999&y=0", "parameter \"x\" must lie between -65536 and 65536"},
+        {"POST", "/click", "gauge=-1&x=0&y=0", "parameter \"gauge\" must lie between 0 and 100000"},
+        {"POST", "/press", "gauge=0&x=0", "missing parameter \"y\""},
+        {"GET", "/hover", "gauge=0&x=-99999999&y=0", "parameter \"x\" must lie between -65536 and 65536"},
+        {"GET", "/shown", "gauge=100001", "parameter \"gauge\" must lie between 0 and 100000"},
+        {"POST", "/rate", "value=1e300", "the rate must lie between 1 and 100 updates a second"},
+        {"POST", "/rate", "value=nan", "parameter \"value\" is not a finite number"},
+        {"POST", "/rate", "value=1e400", "parameter \"value\" is not a finite number"},
+        {"POST", "/light", "value=dusk", "the light is day or night"},
+        {"POST", "/clock", "action=step&count=0", "parameter \"count\" must lie between 1 and 60000"},
+        {"POST", "/clock", "action=step&count=60001", "parameter \"count\" must lie between 1 and 60000"},
+        {"POST", "/clock", "", "missing parameter \"action\""},
+        {"POST", "/profile", "id=0&course=ramp 0 1 1", "parameter \"id\" must lie between 1 and 2147483647"},
+        {"POST", "/states/save", "", "missing parameter \"name\""},
+        {"POST", "/states/recall", "", "missing parameter \"name\""},
+        {"POST", "/recording", "", "missing parameter \"action\""},
+        {"POST", "/edit", "op=place&gauge=0&x=0&y=0&width=1&height=16385",
+         "parameter \"height\" must lie between 1 and 16384"},
+    };
+    const std::size_t sent_before = transcript_->sent().size();
+    for (const Case& c : cases) {
+        const auto answer = c.method == "GET" ? get(c.path, c.params) : post(c.path, c.params);
+        EXPECT_EQ(answer.status, 400) << c.path << " " << c.params;
+        EXPECT_EQ(answer.content_type, "application/json");
+        EXPECT_EQ(json(answer)["error"], c.says) << c.path << " " << c.params;
+    }
+    // None reached the worker, and the clock goes on.
+    const auto sent = transcript_->sent();
+    for (std::size_t i = sent_before; i < sent.size(); ++i) EXPECT_EQ(sent[i], "update");
+    const std::int64_t tick = state()["tick"];
+    EXPECT_TRUE(until([&](const nlohmann::json& now) { return now["tick"] > tick; }));
+    EXPECT_EQ(post("/token", "id=1&value=4294967295").status, 200);
+}
+
+// A panel builder checks what a gauge makes of a value that is not a number or infinite: such a value
+// reaches the worker in the protocol's words and comes back in the state in JavaScript's, with the units
+// the page converts with; named variables take the whole 32-bit range.
+TEST_F(WorkbenchRoutes, HostVariablesTakeAnyNumberAndNamedVariablesAny32BitInteger) {
+    struct Case {
+        const char* typed;
+        const char* sent;
+        nlohmann::json in_state;
+    };
+    const Case cases[] = {
+        {"NaN", "set\t350\tnan", "NaN"},
+        {"-nan", "set\t350\t-nan", "NaN"},
+        {"Infinity", "set\t350\tinf", "Infinity"},
+        {"-inf", "set\t350\t-inf", "-Infinity"},
+        {"0.1", "set\t350\t0.1", 0.1},
+        {"1e-310", "set\t350\t1e-310", 1e-310},  // as small as a double goes is not beyond its range
+    };
+    for (const Case& c : cases) {
+        const auto answer = post("/token", std::string("id=350&value=") + c.typed);
+        EXPECT_EQ(answer.status, 200) << c.typed << ": " << answer.text();
+        const auto sent = transcript_->sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), c.sent), 1) << c.typed;
+        const auto token = state()["tokens"][0];
+        EXPECT_EQ(token["value"], c.in_state) << c.typed;
+    }
+
+    const auto token = state()["tokens"][0];
+    EXPECT_EQ(token["id"], 350);
+    EXPECT_EQ(token["pilotUnit"], "\u00b0C");
+    EXPECT_EQ(token["hostUnit"], "\u00b0C \u00f7 256");
+    // 0.1 of the host's is 25.6 °C on the gauge's dial.
+    EXPECT_DOUBLE_EQ(0.1 / token["hostPerPilot"].get<double>(), 25.6);
+    EXPECT_EQ(token["min"], -60);
+    EXPECT_EQ(token["max"], 60);
+
+    for (const char* value : {"2", "-1", "-2147483648", "2147483647"}) {
+        const auto answer = post("/var", std::string("name=oat_on&value=") + value);
+        EXPECT_EQ(answer.status, 200) << value;
+        EXPECT_EQ(state()["vars"][0]["value"], std::stoll(value));
+        const auto sent = transcript_->sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("var\toat_on\t") + value), 1) << value;
+    }
+}
+
+// What a transport needs besides the status: the type, the headers the page reads, and which paths name
+// nothing; the same whichever transport carries them.
+TEST_F(WorkbenchRoutes, AnswersCarryTheirTypeAndHeadersAndOnlyTheRoutesAnswer) {
+    const auto picture = get("/picture/0");
+    ASSERT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.content_type, "image/png");
+    EXPECT_TRUE(picture.text().starts_with("\x89PNG"));
+    ASSERT_NE(picture.header("X-Picture-Version"), nullptr);
+    EXPECT_GT(std::stoll(*picture.header("X-Picture-Version")), 0);
+    EXPECT_EQ(*picture.header("Cache-Control"), "no-store");
+    // Sent from the picture the workbench keeps: the same bytes, not a copy.
+    EXPECT_EQ(get("/picture/0").body, bench_.picture(0)->png);
+
+    EXPECT_EQ(*get("/state").header("Cache-Control"), "no-store");
+    const auto clicked = post("/click", "gauge=0&x=1&y=2");
+    EXPECT_EQ(clicked.status, 200);
+    EXPECT_EQ(json(clicked)["handled"], true);
+    // A parameter given twice counts with its first value.
+    EXPECT_EQ(post("/light", "value=night&value=day").status, 200);
+    EXPECT_EQ(state()["light"], "night");
+    EXPECT_EQ(json(post("/states/recall", "name=none"))["error"], "no state is saved as \"none\"");
+    EXPECT_EQ(workbench::answer(bench_, {.method = "HEAD", .path = "/picture/0"}).status, 200);
+
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"GET", "/picture/1", 404, "nothing is served at this path"},
+        {"GET", "/picture/1234567", 404, "nothing is served at this path"},
+        {"GET", "/picture/x", 404, "nothing is served at this path"},
+        {"GET", "/background/00", 404, "nothing is served at this path"},
+        {"GET", "/click", 404, "nothing is served at this path"},
+        {"GET", "/Sound/K80tinytog.wav", 404, "nothing is served at this path"},  // not played yet
+        {"GET", "/recording.scenario", 404, "no session has been recorded"},
+        {"POST", "/state", 404, "404 Not Found"},
+        {"POST", "/picture/0", 404, "404 Not Found"},
+        {"POST", "/restart", 409, "the gauges' worker was not given up"},
+        {"POST", "/undo", 400, "there is nothing to undo"},
+    };
+    for (const Case& c : cases) {
+        const auto answer = workbench::answer(bench_, {.method = c.method, .path = c.path});
+        EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+        EXPECT_EQ(json(answer)["error"], c.says) << c.method << " " << c.path;
+    }
 }
 
 class WorkbenchOverHttp : public ::testing::Test {
@@ -347,98 +580,6 @@ TEST_F(WorkbenchOverHttp, FloodsOfHeadersRangesAndBodiesAreRefusedBeforeTheyCost
     EXPECT_EQ(state()["light"], "night");
 }
 
-TEST_F(WorkbenchOverHttp, OutOfRangeValuesAreRefusedBeforeAnyConversion) {
-    struct Case {
-        std::string path, body;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"/token", "id=1&value=1e300", "the tick counter takes a whole number from 0 to 4294967295"},
-        {"/token", "id=1&value=-1", "the tick counter takes a whole number from 0 to 4294967295"},
-        {"/token", "id=1&value=2.5", "the tick counter takes a whole number from 0 to 4294967295"},
-        {"/token", "id=1&value=4294967296", "the tick counter takes a whole number from 0 to 4294967295"},
-        {"/token", "id=1&value=nan", "the tick counter takes a whole number from 0 to 4294967295"},
-        {"/token", "id=1&value=inf", "the tick counter takes a whole number from 0 to 4294967295"},
-        {"/token", "id=61&value=1e400", "parameter \"value\" lies beyond the range of a double"},
-        {"/token", "id=61&value=nanny", "parameter \"value\" is not a number"},
-        {"/token", "id=61&value=0x10", "parameter \"value\" is not a number"},
-        {"/token", "id=0&value=1", "parameter \"id\" must lie between 1 and 2147483647"},
-        {"/token", "id=99999999999999999999&value=1", "parameter \"id\" must lie between 1 and 2147483647"},
-        {"/var", "name=oat_on&value=2147483648",
-         "parameter \"value\" must lie between -2147483648 and 2147483647"},
-        {"/var", "name=oat_on&value=1.5", "parameter \"value\" is not a whole number"},
-        {"/click", "gauge=0&x=1e9&y=0", "parameter \"x\" is not a whole number"},
-        {"/click", "gauge=0&x=99999999&y=0", "parameter \"x\" must lie between -65536 and 65536"},
-        {"/click", "gauge=-1&x=0&y=0", "parameter \"gauge\" must lie between 0 and 100000"},
-        {"/rate", "value=1e300", "the rate must lie between 1 and 100 updates a second"},
-        {"/rate", "value=nan", "parameter \"value\" is not a finite number"},
-    };
-    const std::size_t sent_before = transcript_->sent().size();
-    for (const Case& c : cases) {
-        const auto answer = client().Post(c.path, c.body, "application/x-www-form-urlencoded");
-        ASSERT_TRUE(answer) << c.path << " " << c.body;
-        EXPECT_EQ(answer->status, 400) << c.path << " " << c.body;
-        EXPECT_EQ(nlohmann::json::parse(answer->body)["error"], c.says) << c.path << " " << c.body;
-    }
-    const auto hover = client().Get("/hover?gauge=0&x=-99999999&y=0");
-    ASSERT_TRUE(hover);
-    EXPECT_EQ(hover->status, 400);
-    // None reached the worker, and the clock goes on.
-    const auto sent = transcript_->sent();
-    for (std::size_t i = sent_before; i < sent.size(); ++i) EXPECT_EQ(sent[i], "update");
-    const std::int64_t tick = state()["tick"];
-    EXPECT_TRUE(served_->until([&](const nlohmann::json& now) { return now["tick"] > tick; }));
-    EXPECT_EQ(client().Post("/token", "id=1&value=4294967295", "application/x-www-form-urlencoded")->status,
-              200);
-}
-
-// A panel builder checks what a gauge makes of a value that is not a number or infinite: such a value
-// reaches the worker in the protocol's words and comes back in the state in JavaScript's, with the units
-// the page converts with; named variables take the whole 32-bit range.
-TEST_F(WorkbenchOverHttp, HostVariablesTakeAnyNumberAndNamedVariablesAny32BitInteger) {
-    struct Case {
-        const char* typed;
-        const char* sent;
-        nlohmann::json in_state;
-    };
-    const Case cases[] = {
-        {"NaN", "set\t350\tnan", "NaN"},
-        {"-nan", "set\t350\t-nan", "NaN"},
-        {"Infinity", "set\t350\tinf", "Infinity"},
-        {"-inf", "set\t350\t-inf", "-Infinity"},
-        {"0.1", "set\t350\t0.1", 0.1},
-    };
-    for (const Case& c : cases) {
-        const auto answer = client().Post("/token", std::string("id=350&value=") + c.typed,
-                                          "application/x-www-form-urlencoded");
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 200) << c.typed << ": " << answer->body;
-        const auto sent = transcript_->sent();
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), c.sent), 1) << c.typed;
-        const auto token = state()["tokens"][0];
-        EXPECT_EQ(token["value"], c.in_state) << c.typed;
-    }
-
-    const auto token = state()["tokens"][0];
-    EXPECT_EQ(token["id"], 350);
-    EXPECT_EQ(token["pilotUnit"], "\u00b0C");
-    EXPECT_EQ(token["hostUnit"], "\u00b0C \u00f7 256");
-    // 0.1 of the host's is 25.6 °C on the gauge's dial.
-    EXPECT_DOUBLE_EQ(0.1 / token["hostPerPilot"].get<double>(), 25.6);
-    EXPECT_EQ(token["min"], -60);
-    EXPECT_EQ(token["max"], 60);
-
-    for (const char* value : {"2", "-1", "-2147483648", "2147483647"}) {
-        const auto answer = client().Post("/var", std::string("name=oat_on&value=") + value,
-                                          "application/x-www-form-urlencoded");
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 200) << value;
-        EXPECT_EQ(state()["vars"][0]["value"], std::stoll(value));
-        const auto sent = transcript_->sent();
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("var\toat_on\t") + value), 1) << value;
-    }
-}
-
 // The page names the key events the gauges send from the server's table, by number.
 TEST_F(WorkbenchOverHttp, TheStateNamesTheKeyEventsTheGaugesSend) {
     const auto names = state()["keyNames"];
@@ -549,6 +690,22 @@ TEST(WorkbenchFiles, ASoundThatIsGoneIs404AndSaidOnceOnThePageAndTheTerminal) {
     const std::string line = "gaugeview: " + why + "\n";
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+}
+
+// The click sound is a file the server streams from the disk, and the browser reads from its own.
+TEST(WorkbenchFiles, ASoundPlayedIsAnsweredAsItsFileForTheTransportToSend) {
+    Folder folder;
+    Routed routed(folder.options(), fake_panel(nullptr));
+    ASSERT_TRUE(
+        routed.until([](const nlohmann::json& state) { return state["worker"]["status"] == "running"; }));
+    ASSERT_EQ(routed.post("/click", "gauge=0&x=0&y=0").status, 200);
+    const auto played = routed.get("/Sound/K80tinytog.wav");
+    EXPECT_EQ(played.status, 200);
+    EXPECT_EQ(played.file, folder.sound);
+    EXPECT_EQ(played.file_size, 12u);
+    EXPECT_EQ(played.body, nullptr);
+    EXPECT_EQ(played.content_type, "audio/wav");
+    EXPECT_EQ(*played.header("Cache-Control"), "no-cache");
 }
 
 TEST(WorkbenchFiles, ADeletedConfigurationIsSaidOnceAndThePanelKeptUntilItIsBack) {

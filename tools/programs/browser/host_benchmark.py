@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""How fast the in-browser host runs the sample panel in headless chromium, from file:// as a user's
-double-click opens a file: the time from opening the page to the panel drawn, and the main thread's work for
-each update at 18 updates a second (the host's update and the changed pictures put on screen). Prints each
-figure beside its goal; a benchmark, not a test."""
+"""How fast the workbench built for the browser runs the sample panel in headless chromium, from file:// as a
+user's double-click opens a file: the time from opening the page to the panel's first update, and the main
+thread's work for each update at 18 updates a second (the workbench's update with its pictures encoded, and
+its events read out). Prints each figure beside its goal; a benchmark, not a test."""
 
 import argparse
 import json
@@ -49,8 +49,8 @@ def main():
         sys.exit("the benchmark page did not finish within two minutes")
     if "error" in result:
         sys.exit("the benchmark page failed: " + result["error"])
-    print(f"in-browser host, sample panel of {result['gauges']} gauges, headless chromium from file://")
-    print(f"  ready (page opened to panel drawn): {result['ready']:.0f} ms (goal: at most {READY_GOAL_MS} ms)")
+    print(f"in-browser workbench, sample panel of {result['gauges']} gauges, headless chromium from file://")
+    print(f"  ready (page opened to the first update): {result['ready']:.0f} ms (goal: at most {READY_GOAL_MS} ms)")
     print(f"  main thread per update at 18 a second, {result['updates']} updates: mean {result['mean']:.2f} ms, "
           f"95th percentile {result['p95']:.2f} ms, longest {result['max']:.2f} ms "
           f"(goal: under {UPDATE_GOAL_MS} ms)")

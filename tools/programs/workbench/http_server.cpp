@@ -5,13 +5,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -20,7 +17,7 @@
 #include "json_text.h"
 #include "page_assets.h"
 #include "request_guard.h"
-#include "tools/common/worker_protocol.h"
+#include "workbench_routes.h"
 
 namespace workbench {
 namespace {
@@ -34,11 +31,6 @@ constexpr int REQUESTS_PER_CONNECTION = 1000;
 constexpr auto WRITE_WAIT = 5s;
 // The part of a sound file read and sent at a time.
 constexpr std::size_t FILE_CHUNK = 64 << 10;
-// Gauges and pixels a click or hover may name: far beyond any panel.
-constexpr int MAX_GAUGES = 100000;
-constexpr int MAX_PIXEL = 1 << 16;
-// Updates one step of the clock may ask for: ten minutes at the highest rate.
-constexpr std::int64_t MAX_STEPS = 60000;
 
 // cpp-httplib's server as a router: it reads a whole request from a stream and writes its answer. Its
 // chunked answers (the event streams) go on while it counts as listening, which open() and close() say.
@@ -151,89 +143,14 @@ class StreamSlots {
     std::map<std::string, std::size_t> by_client_;
 };
 
-class BadRequest : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-std::string param(const httplib::Request& request, const char* name) {
-    if (!request.has_param(name)) throw BadRequest(std::string("missing parameter \"") + name + "\"");
-    return request.get_param_value(name);
-}
-
-// A whole number from `low` to `high`, or a BadRequest that says which the parameter is not.
-template <class Whole = int>
-Whole whole_param(const httplib::Request& request, const char* name, Whole low, Whole high) {
-    const std::string text = param(request, name);
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
-        end != text.data() + text.size())
-        throw BadRequest(std::string("parameter \"") + name + "\" is not a whole number");
-    if (error == std::errc::result_out_of_range || value < low || value > high)
-        throw BadRequest(std::string("parameter \"") + name + "\" must lie between " + std::to_string(low) +
-                         " and " + std::to_string(high));
-    return static_cast<Whole>(value);
-}
-
-// A number, written as decimal or as nan, inf or infinity (in any case, with a sign or none); or a
-// BadRequest. A number beyond the range of a double is refused: infinity is asked for by name.
-double any_real_param(const httplib::Request& request, const char* name) {
-    const std::string text = param(request, name);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
-        end != text.data() + text.size())
-        throw BadRequest(std::string("parameter \"") + name + "\" is not a number");
-    if (error == std::errc::result_out_of_range)
-        throw BadRequest(std::string("parameter \"") + name + "\" lies beyond the range of a double");
-    return value;
-}
-
-// A finite number, or a BadRequest.
-double real_param(const httplib::Request& request, const char* name) {
-    const std::string text = param(request, name);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
-        end != text.data() + text.size())
-        throw BadRequest(std::string("parameter \"") + name + "\" is not a number");
-    if (error == std::errc::result_out_of_range || !std::isfinite(value))
-        throw BadRequest(std::string("parameter \"") + name + "\" is not a finite number");
-    return value;
-}
-
 void reply_json(httplib::Response& response, const std::string& json, int status = 200) {
     response.status = status;
     response.set_header("Cache-Control", "no-store");
     response.set_content(json, "application/json");
 }
 
-void reply_json(httplib::Response& response, Json value, int status = 200) {
-    reply_json(response, dump(std::move(value)), status);
-}
-
 void reply_error(httplib::Response& response, int status, const std::string& text) {
-    reply_json(response, Json{{"error", text}}, status);
-}
-
-void not_found(httplib::Response& response) {
-    reply_error(response, 404, "nothing is served at this path");
-}
-
-// Runs a control's handler: a malformed or out-of-range request is the client's fault (400); a request the
-// panel cannot carry out now is refused (409).
-template <class Handler>
-void control(httplib::Response& response, Handler handler) {
-    try {
-        const std::string refused = handler();
-        if (refused.empty())
-            reply_json(response, Json{{"ok", true}});
-        else
-            reply_error(response, 409, refused);
-    } catch (const BadRequest& error) {
-        reply_error(response, 400, error.what());
-    }
+    reply_json(response, dump(Json{{"error", text}}), status);
 }
 
 const char* status_text(int status) {
@@ -270,6 +187,32 @@ void send_file(httplib::Response& response, const std::filesystem::path& path, s
                                       file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
                                       const auto got = static_cast<std::size_t>(file->gcount());
                                       return got > 0 && sink.write(chunk.data(), got);
+                                  });
+}
+
+// The workbench's request of cpp-httplib's: its query and form parameters are read already.
+Request neutral(const httplib::Request& request) {
+    Request out{.method = request.method, .path = request.path, .body = request.body};
+    out.params.reserve(request.params.size());
+    for (const auto& [name, value] : request.params) out.params.emplace_back(name, value);
+    return out;
+}
+
+// Writes the workbench's answer. A picture goes out from the bytes the workbench keeps, a file from the
+// disk a chunk at a time, and any other answer as content, which the library may compress.
+void send(httplib::Response& response, const Answer& answer) {
+    // The library answers a range of a picture, a scenario or a sound with 206 when it is left to choose
+    // the status of a 200; a JSON answer goes out whole.
+    if (answer.status != 200 || answer.content_type == "application/json") response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    if (!answer.file.empty())
+        return send_file(response, answer.file, answer.file_size, answer.content_type.c_str());
+    if (!answer.content_type.starts_with("image/"))
+        return response.set_content(answer.text().data(), answer.text().size(), answer.content_type);
+    std::shared_ptr<const std::string> bytes = answer.body;
+    response.set_content_provider(bytes->size(), answer.content_type,
+                                  [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sink.write(bytes->data() + offset, length);
                                   });
 }
 
@@ -384,10 +327,6 @@ HttpServer::HttpServer(Workbench& workbench, ServerLimits limits)
             response.set_content(asset.content.data(), asset.content.size(), asset.content_type);
         });
 
-    server.Get("/state", [&bench](const httplib::Request&, httplib::Response& response) {
-        reply_json(response, bench.state_json());
-    });
-
     server.Get("/events", [&bench, &impl](const httplib::Request& request, httplib::Response& response) {
         const std::string client = request.remote_addr;
         if (const std::string none = impl.streams.take(client); !none.empty())
@@ -412,218 +351,13 @@ HttpServer::HttpServer(Workbench& workbench, ServerLimits limits)
             [&impl, client](bool) { impl.streams.give_back(client); });
     });
 
-    server.Get(R"(/picture/(\d{1,6}))", [&bench](const httplib::Request& request,
-                                                 httplib::Response& response) {
-        const auto picture = bench.picture(std::atoi(request.matches[1].str().c_str()));
-        if (!picture) return not_found(response);
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("X-Picture-Version", std::to_string(picture->version));
-        // Sent from the picture the workbench keeps, not from a copy of it.
-        std::shared_ptr<const std::string> png = picture->png;
-        response.set_content_provider(png->size(), "image/png",
-                                      [png](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                          return sink.write(png->data() + offset, length);
-                                      });
-    });
-
-    server.Get("/hover", [&bench](const httplib::Request& request, httplib::Response& response) {
-        try {
-            const HoverAnswer shown = bench.hover(whole_param(request, "gauge", 0, MAX_GAUGES),
-                                                  whole_param(request, "x", -MAX_PIXEL, MAX_PIXEL),
-                                                  whole_param(request, "y", -MAX_PIXEL, MAX_PIXEL));
-            if (!shown.error.empty()) return reply_error(response, 409, shown.error);
-            reply_json(response,
-                       Json{{"cursor", shown.cursor}, {"helpId", shown.help_id}, {"row", shown.row}});
-        } catch (const BadRequest& error) {
-            reply_error(response, 400, error.what());
-        }
-    });
-
-    server.Post("/click", [&bench](const httplib::Request& request, httplib::Response& response) {
-        try {
-            const ClickAnswer answer = bench.click(whole_param(request, "gauge", 0, MAX_GAUGES),
-                                                   whole_param(request, "x", -MAX_PIXEL, MAX_PIXEL),
-                                                   whole_param(request, "y", -MAX_PIXEL, MAX_PIXEL));
-            if (!answer.error.empty()) return reply_error(response, 409, answer.error);
-            reply_json(response, Json{{"handled", answer.handled}, {"tick", answer.tick}});
-        } catch (const BadRequest& error) {
-            reply_error(response, 400, error.what());
-        }
-    });
-
-    server.Post("/token", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] {
-            const auto token =
-                whole_param<std::int32_t>(request, "id", 1, std::numeric_limits<std::int32_t>::max());
-            const double value = any_real_param(request, "value");
-            if (std::string wrong = worker_protocol::set_value_problem(token, value); !wrong.empty())
-                throw BadRequest(wrong);
-            return bench.set_token(token, value);
-        });
-    });
-    server.Post("/var", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] {
-            return bench.set_var(
-                param(request, "name"),
-                whole_param<std::int32_t>(request, "value", std::numeric_limits<std::int32_t>::min(),
-                                          std::numeric_limits<std::int32_t>::max()));
-        });
-    });
-    server.Post("/light", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] {
-            const std::string light = param(request, "value");
-            if (light != "day" && light != "night") throw BadRequest("the light is day or night");
-            return bench.set_light(light == "night");
-        });
-    });
-    server.Post("/rate", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] {
-            const double rate = real_param(request, "value");
-            if (!(rate >= MIN_RATE && rate <= MAX_RATE))
-                throw BadRequest("the rate must lie between " + worker_protocol::number_text(MIN_RATE) +
-                                 " and " + worker_protocol::number_text(MAX_RATE) + " updates a second");
-            return bench.set_rate(rate);
-        });
-    });
-    // Flying the panel: the clock, courses, held buttons, saved states and recorded sessions.
-    server.Post("/clock", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] {
-            const std::string action = param(request, "action");
-            const std::int64_t count =
-                action == "step" ? whole_param<std::int64_t>(request, "count", 1, MAX_STEPS) : 0;
-            return bench.clock(action, count);
-        });
-    });
-    server.Post("/profile", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] {
-            const auto token =
-                whole_param<std::int32_t>(request, "id", 1, std::numeric_limits<std::int32_t>::max());
-            return bench.follow(token, request.has_param("course") ? request.get_param_value("course") : "");
-        });
-    });
-    server.Post("/press", [&bench](const httplib::Request& request, httplib::Response& response) {
-        try {
-            const ClickAnswer answer = bench.press(whole_param(request, "gauge", 0, MAX_GAUGES),
-                                                   whole_param(request, "x", -MAX_PIXEL, MAX_PIXEL),
-                                                   whole_param(request, "y", -MAX_PIXEL, MAX_PIXEL));
-            if (!answer.error.empty()) return reply_error(response, 409, answer.error);
-            reply_json(response,
-                       Json{{"handled", answer.handled}, {"repeats", answer.repeats}, {"tick", answer.tick}});
-        } catch (const BadRequest& error) {
-            reply_error(response, 400, error.what());
-        }
-    });
-    server.Post("/release", [&bench](const httplib::Request&, httplib::Response& response) {
-        bench.release();
-        reply_json(response, Json{{"ok", true}});
-    });
-    server.Post("/states/save", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] { return bench.save_state(param(request, "name")); });
-    });
-    server.Post("/states/delete", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] { return bench.delete_state(param(request, "name")); });
-    });
-    server.Post("/states/recall", [&bench](const httplib::Request& request, httplib::Response& response) {
-        try {
-            std::string note;
-            if (std::string refused = bench.recall_state(param(request, "name"), note); !refused.empty())
-                return reply_error(response, 409, refused);
-            reply_json(response, Json{{"ok", true}, {"note", note}});
-        } catch (const BadRequest& error) {
-            reply_error(response, 400, error.what());
-        }
-    });
-    server.Get("/shown", [&bench](const httplib::Request& request, httplib::Response& response) {
-        try {
-            std::string error;
-            const auto lines = bench.shown(whole_param(request, "gauge", 0, MAX_GAUGES), error);
-            if (!error.empty()) return reply_error(response, 409, error);
-            reply_json(response, Json{{"shown", lines}});
-        } catch (const BadRequest& error) {
-            reply_error(response, 400, error.what());
-        }
-    });
-    server.Post("/recording", [&bench](const httplib::Request& request, httplib::Response& response) {
-        control(response, [&] { return bench.record(param(request, "action")); });
-    });
-    server.Get("/recording.scenario", [&bench](const httplib::Request&, httplib::Response& response) {
-        const std::string scenario = bench.recorded_scenario();
-        if (scenario.empty()) return reply_error(response, 404, "no session has been recorded");
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("Content-Disposition", "attachment; filename=\"recorded.scenario\"");
-        response.set_content(scenario, "text/plain; charset=utf-8");
-    });
-    server.Post("/restart", [&bench](const httplib::Request&, httplib::Response& response) {
-        control(response, [&] { return bench.restart_worker(); });
-    });
-
-    // Editing the working copy of the configuration, and saving it.
-    const auto edited = [](httplib::Response& response, const EditAnswer& answer, const char* done = "ok") {
-        if (answer.status != 200) return reply_error(response, answer.status, answer.error);
-        reply_json(response, Json{{done, true}, {"version", answer.version}});
+    // Everything else is the workbench's own routes (workbench_routes.h), as the browser's back end answers
+    // them too.
+    const auto routed = [&bench](const httplib::Request& request, httplib::Response& response) {
+        send(response, answer(bench, neutral(request)));
     };
-    server.Post("/edit", [&bench, edited](const httplib::Request& request, httplib::Response& response) {
-        constexpr int most = panel_file::MAX_PANEL_PIXELS;
-        try {
-            const std::string op = param(request, "op");
-            if (op == "place")
-                return edited(response, bench.place({.gauge = whole_param(request, "gauge", 0, MAX_GAUGES),
-                                                     .x = whole_param(request, "x", -most, most),
-                                                     .y = whole_param(request, "y", -most, most),
-                                                     .width = whole_param(request, "width", 1, most),
-                                                     .height = whole_param(request, "height", 1, most)}));
-            if (op == "add")
-                return edited(response, bench.add({.window = param(request, "window"),
-                                                   .module = param(request, "module"),
-                                                   .title = request.has_param("title")
-                                                                ? request.get_param_value("title")
-                                                                : std::string(),
-                                                   .x = whole_param(request, "x", -most, most),
-                                                   .y = whole_param(request, "y", -most, most)}));
-            if (op == "remove")
-                return edited(response, bench.remove(whole_param(request, "gauge", 0, MAX_GAUGES)));
-            throw BadRequest("op is place, add or remove");
-        } catch (const BadRequest& error) {
-            reply_error(response, 400, error.what());
-        }
-    });
-    server.Post("/undo", [&bench, edited](const httplib::Request&, httplib::Response& response) {
-        edited(response, bench.undo());
-    });
-    server.Post("/redo", [&bench, edited](const httplib::Request&, httplib::Response& response) {
-        edited(response, bench.redo());
-    });
-    server.Post("/save", [&bench, edited](const httplib::Request&, httplib::Response& response) {
-        edited(response, bench.save(), "saved");
-    });
-    server.Post("/load-from-disk", [&bench, edited](const httplib::Request&, httplib::Response& response) {
-        edited(response, bench.load_from_disk());
-    });
-    server.Get(R"(/background/(\d{1,8}))", [&bench](const httplib::Request& request,
-                                                    httplib::Response& response) {
-        const auto png = bench.background(request.matches[1].str());
-        if (!png) return not_found(response);
-        response.set_header("Cache-Control", "no-cache");
-        response.set_content_provider(png->size(), "image/png",
-                                      [png](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                          return sink.write(png->data() + offset, length);
-                                      });
-    });
-
-    // The click sounds the gauges played, and nothing else from the disk.
-    server.Get(".*", [&bench](const httplib::Request& request, httplib::Response& response) {
-        const auto file = bench.sound_file(request.path);
-        if (!file) return not_found(response);
-        if (const std::string gone = bench.sound_gone(request.path); !gone.empty())
-            return reply_error(response, 404, gone);
-        std::error_code error;
-        const auto size = std::filesystem::file_size(*file, error);
-        if (error) return reply_error(response, 404, "the click sound cannot be read: " + error.message());
-        response.set_header("Cache-Control", "no-cache");
-        const std::string extension = file->extension().string();
-        send_file(response, *file, size,
-                  extension == ".wav" || extension == ".WAV" ? "audio/wav" : "application/octet-stream");
-    });
+    server.Get(".*", routed);
+    server.Post(".*", routed);
 
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty() && !response.has_header("Content-Length"))

@@ -1,5 +1,7 @@
 // The workbench's web server: its own page, the pictures, the click sounds the gauges played, the state and
-// the event stream, and the controls. Nothing else is served: any other path is answered 404.
+// the event stream, and the controls. Nothing else is served: any other path is answered 404. The server
+// keeps the transport (the gate, the guard on names and origins, the page's files, the event streams and
+// the sending of files); what each route answers is the Workbench's (workbench_routes.h).
 //
 // Connections come in through the connection gate (connection_gate.h), which holds each until its request
 // is whole and within bounds; cpp-httplib reads each whole request and routes it, on a pool of serving

@@ -14,6 +14,7 @@
 #include "tools/common/cli.h"
 #include "workbench.h"
 #include "worker_command.h"
+#include "worker_process.h"
 
 namespace {
 
@@ -90,7 +91,6 @@ int serve(std::vector<std::string> args) {
         fs::absolute(root.empty() ? fs::path(options.bench.gauges_dir).parent_path() : fs::path(root))
             .lexically_normal()
             .string();
-    options.bench.worker_command = workbench::worker_command(options.worker);
     if (const std::string problem = workbench::folders_problem(options.bench, !root.empty());
         !problem.empty()) {
         std::cerr << "gaugeview serve: " << problem << "\n";
@@ -106,7 +106,9 @@ int serve(std::vector<std::string> args) {
     sigaddset(&endings, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &endings, nullptr);
 
-    workbench::Workbench bench(options.bench);
+    workbench::Workbench bench(
+        options.bench,
+        workbench::worker_processes(workbench::worker_command(options.worker), options.bench.gauges_dir));
     workbench::HttpServer server(bench);
     const int port = server.bind(options.listen, options.port);
     if (port < 0) {

@@ -1,12 +1,59 @@
 #include "png_encoder.h"
 
-#include <zlib.h>
-
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
+
+#if defined(__EMSCRIPTEN__)
+// The browser build carries no zlib: its deflate is the one the host stand-in writes its PNG files with
+// (stb_image_write, compiled into that build).
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
+#else
+#include <zlib.h>
+#endif
 
 namespace workbench {
 namespace {
+
+// The CRC-32 of PNG chunks (polynomial 0xEDB88320, reflected).
+std::uint32_t chunk_crc(const char* data, std::size_t size) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> made{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            made[n] = c;
+        }
+        return made;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// The rows packed as a zlib stream, for speed rather than size.
+std::string deflated(std::string& rows) {
+#if defined(__EMSCRIPTEN__)
+    int size = 0;
+    unsigned char* packed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(rows.data()),
+                                               static_cast<int>(rows.size()), &size, 1);
+    if (packed == nullptr) throw std::runtime_error("cannot pack a picture");
+    std::string out(reinterpret_cast<const char*>(packed), static_cast<std::size_t>(size));
+    std::free(packed);
+    return out;
+#else
+    uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                  reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
+                  Z_BEST_SPEED) != Z_OK)
+        throw std::runtime_error("cannot pack a picture");
+    packed.resize(packed_size);
+    return packed;
+#endif
+}
 
 void put_word(std::string& out, std::uint32_t word) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((word >> shift) & 0xFF);
@@ -17,8 +64,7 @@ void put_chunk(std::string& out, const char (&type)[5], const std::string& data)
     const std::size_t start = out.size();
     out.append(type, 4);
     out += data;
-    put_word(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start),
-                                                   static_cast<uInt>(out.size() - start))));
+    put_word(out, chunk_crc(out.data() + start, out.size() - start));
 }
 
 }  // namespace
@@ -38,13 +84,7 @@ std::string encode_png(int width, int height, const std::string& rgba) {
         for (std::size_t i = 0; i < stride; ++i)
             to[i + 1] = static_cast<char>(from[i] - (i >= 4 ? from[i - 4] : 0));
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-    std::string packed(packed_size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                  reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
-                  Z_BEST_SPEED) != Z_OK)
-        throw std::runtime_error("cannot pack a picture");
-    packed.resize(packed_size);
+    const std::string packed = deflated(rows);
 
     std::string header;
     put_word(header, static_cast<std::uint32_t>(width));

@@ -10,7 +10,6 @@
 #include "png_encoder.h"
 #include "terminal_text.h"
 #include "tools/common/worker_protocol.h"
-#include "worker_process.h"
 
 namespace workbench {
 namespace {
@@ -28,17 +27,6 @@ constexpr auto RETRY_AFTER = 1s;      // the wait after a worker that did not st
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-WorkerSupervisor::Launch process_launch(const Options& options, const fs::path& worker_config,
-                                        std::shared_ptr<std::atomic<bool>> want_palette) {
-    std::vector<std::string> command = options.worker_command;
-    command.insert(command.end(), {"worker", worker_config.string(), "--gauges", options.gauges_dir});
-    return [command, want_palette] {
-        std::vector<std::string> started = command;
-        if (*want_palette) started.push_back("--palette");
-        return std::make_unique<WorkerProcess>(started, "gaugeview worker: ");
-    };
 }
 
 // A folder of this server's own under the system's temporary folder.
@@ -85,13 +73,18 @@ std::string folders_problem(const Options& options, bool root_given) {
 }
 
 Workbench::Workbench(Options options, WorkerSupervisor::Launch launch, std::ostream& log)
+    : Workbench(
+          std::move(options), [launch = std::move(launch)](const WorkerStart&) { return launch(); }, log) {}
+
+Workbench::Workbench(Options options, StartWorker start, std::ostream& log)
     : options_(std::move(options)),
       worker_dir_(own_folder()),
       want_palette_(std::make_shared<std::atomic<bool>>(true)),
       server_id_(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000),
       log_(log),
-      supervisor_(launch ? std::move(launch)
-                         : process_launch(options_, worker_dir_ / "panel.cfg", want_palette_)),
+      supervisor_([this, start = std::move(start)] {
+          return start({.config = worker_dir_ / "panel.cfg", .palette = want_palette_->load()});
+      }),
       copy_(options_.config_path),
       panel_(options_.config_path, options_.root_dir, options_.rate, log),
       states_file_(states_file_for(options_.config_path)) {
@@ -212,8 +205,10 @@ std::string Workbench::fingerprint(bool modules) const {
     for (const fs::path& file : files) {
         const auto time = fs::last_write_time(file, error);
         const auto size = error ? 0 : fs::file_size(file, error);
-        print += file.filename().string() + ":" + std::to_string(time.time_since_epoch().count()) + ":" +
-                 std::to_string(error ? 0 : size) + ";";
+        print += file.filename().string() + ":" +
+                 std::to_string(
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count()) +
+                 ":" + std::to_string(error ? 0 : size) + ";";
     }
     return print;
 }
@@ -228,164 +223,183 @@ void Workbench::reload() {
 }
 
 void Workbench::run() {
-    auto next = std::chrono::steady_clock::now();
-    auto checked = next;
-    std::string watched = fingerprint(false), watched_modules = fingerprint(true);
-    bool have_worker = false;
     for (;;) {
-        bool placed_other = false;
-        {
-            std::lock_guard lock(state_mutex_);
-            std::swap(placed_other, reload_asked_);
-        }
-        if (placed_other) {
-            // The worker runs the working copy as it places its gauges now.
-            supervisor_.reload();
-            have_worker = false;
-        }
-        if (std::chrono::steady_clock::now() - checked >= FILE_CHECKS) {
-            checked = std::chrono::steady_clock::now();
-            // A configuration that is gone is waited for; the worker that read it runs on meanwhile.
-            std::error_code error;
-            const bool gone = !fs::exists(options_.config_path, error);
-            {
-                std::lock_guard lock(state_mutex_);
-                if (gone != config_gone_) {
-                    config_gone_ = gone;
-                    if (gone)
-                        say(log_, "gaugeview: " + options_.config_path +
-                                      " is gone: the panel is loaded again when it is back");
-                    panel_.changed();
-                    publish_state();
-                }
-            }
-            bool load_again = false;
-            if (std::string print = fingerprint(true); print != watched_modules) {
-                watched_modules = std::move(print);
-                want_palette_->store(true);
-                load_again = true;
-            }
-            if (std::string print = fingerprint(false); !gone && print != watched) {
-                watched = std::move(print);
-                // The file as it was loaded (a save of the page's, say) changes nothing. Another file is
-                // loaded, unless there are unsaved edits, which are never dropped unasked.
-                std::lock_guard lock(state_mutex_);
-                const auto disk = copy_.on_disk();
-                if (disk && *disk == copy_.loaded().bytes()) {
-                    if (disk_changed_) {
-                        disk_changed_ = false;  // put back as it was loaded
-                        panel_.changed();
-                        publish_state();
-                    }
-                } else if (!copy_.edited()) {
-                    copy_.load(disk.value_or(""));
-                    read_backgrounds();
-                    lay_out();
-                    disk_changed_ = false;
-                    load_again = true;
-                } else if (!disk_changed_) {
-                    disk_changed_ = true;
-                    say(log_, "gaugeview: " + options_.config_path +
-                                  " changed on disk; the page's unsaved edits are kept, and Save does not "
-                                  "write over it: load it from disk to take it as it is now");
-                    panel_.changed();
-                    publish_state();
-                }
-            }
-            if (load_again) {
-                reload();
-                have_worker = false;
-            }
-        }
-        {
-            std::unique_lock lock(state_mutex_);
-            if (stopping_) return;
-            if (fresh_asked_) {
-                fresh_asked_ = false;
-                lock.unlock();
-                supervisor_.reload();
-                have_worker = false;
-                continue;
-            }
-            if (supervisor_.gave_up() || (config_gone_ && !have_worker)) {
-                // Only a change of the panel's files, or the page, brings back a worker that keeps failing.
-                clock_wakeup_.wait_for(lock, FILE_CHECKS,
-                                       [&] { return stopping_ || restart_asked_ || reload_asked_; });
-                restart_asked_ = false;
-                continue;
-            }
-        }
-        if (!have_worker) {
-            have_worker = start_worker();
-            next = std::chrono::steady_clock::now();
-            if (!have_worker) {
-                std::unique_lock lock(state_mutex_);
-                clock_wakeup_.wait_for(lock, RETRY_AFTER, [&] { return stopping_; });
-                continue;
-            }
-        }
-        {
-            // A paused clock waits for a step, or for the panel's files to be looked at again.
-            std::unique_lock lock(state_mutex_);
-            if (paused_ && steps_wanted_ == 0) {
-                clock_wakeup_.wait_for(lock, FILE_CHECKS, [&] {
-                    return stopping_ || fresh_asked_ || reload_asked_ || !paused_ || steps_wanted_ > 0;
-                });
-                next = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (steps_wanted_ > 0) --steps_wanted_;
-        }
-        WorkerAnswer answer;
-        const auto began = std::chrono::steady_clock::now();
-        if (!before_update()) {
-            have_worker = false;
-            continue;
-        }
-        {
-            std::lock_guard lock(state_mutex_);
-            click_waiting_ = false;  // this update shows every click taken so far
-        }
-        try {
-            answer = supervisor_.update(STEP_TIMEOUT);
-        } catch (const WorkerLost& error) {
-            worker_lost(error.what());
-            have_worker = false;
-            continue;
-        }
-        for (WorkerPicture& picture : answer.pictures)
-            picture.png = encode_png(picture.width, picture.height, picture.rgba);
-
-        const auto now = std::chrono::steady_clock::now();
+        const std::chrono::milliseconds wait = turn();
         std::unique_lock lock(state_mutex_);
-        panel_.updated(now);
-        profiles_.updated(panel_.rate());
-        Json step = panel_.take_step(answer);
-        Json frame = {{"tick", panel_.tick()},
-                      {"state", panel_.version()},
-                      {"paused", paused_},
-                      {"rate", panel_.rate()},
-                      {"measured", panel_.measured_rate()},
-                      {"work", std::chrono::duration<double, std::milli>(now - began).count()}};
-        frame.update(step);
-        events_.publish("frame", dump(std::move(frame)));
+        if (stopping_) return;
+        clock_wakeup_.wait_for(lock, wait, [&] { return stopping_ || woken_; });
+        woken_ = false;
+    }
+}
+
+void Workbench::wake() {
+    woken_ = true;
+    clock_wakeup_.notify_all();
+}
+
+bool Workbench::look_at_files() {
+    // A configuration that is gone is waited for; the worker that read it runs on meanwhile.
+    std::error_code error;
+    const bool gone = !fs::exists(options_.config_path, error);
+    {
+        std::lock_guard lock(state_mutex_);
+        if (gone != config_gone_) {
+            config_gone_ = gone;
+            if (gone)
+                say(log_, "gaugeview: " + options_.config_path +
+                              " is gone: the panel is loaded again when it is back");
+            panel_.changed();
+            publish_state();
+        }
+    }
+    bool load_again = false;
+    if (std::string print = fingerprint(true); print != watched_modules_) {
+        watched_modules_ = std::move(print);
+        want_palette_->store(true);
+        load_again = true;
+    }
+    if (std::string print = fingerprint(false); !gone && print != watched_) {
+        watched_ = std::move(print);
+        // The file as it was loaded (a save of the page's, say) changes nothing. Another file is loaded,
+        // unless there are unsaved edits, which are never dropped unasked.
+        std::lock_guard lock(state_mutex_);
+        const auto disk = copy_.on_disk();
+        if (disk && *disk == copy_.loaded().bytes()) {
+            if (disk_changed_) {
+                disk_changed_ = false;  // put back as it was loaded
+                panel_.changed();
+                publish_state();
+            }
+        } else if (!copy_.edited()) {
+            copy_.load(disk.value_or(""));
+            read_backgrounds();
+            lay_out();
+            disk_changed_ = false;
+            load_again = true;
+        } else if (!disk_changed_) {
+            disk_changed_ = true;
+            say(log_, "gaugeview: " + options_.config_path +
+                          " changed on disk; the page's unsaved edits are kept, and Save does not "
+                          "write over it: load it from disk to take it as it is now");
+            panel_.changed();
+            publish_state();
+        }
+    }
+    return load_again;
+}
+
+std::chrono::milliseconds Workbench::turn() {
+    using Clock = std::chrono::steady_clock;
+    // The time from now until `due`, rounded up: a pass taken then finds it due.
+    const auto until = [](Clock::time_point due) {
+        return std::max(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()), 0ms);
+    };
+    if (!clock_begun_) {
+        clock_begun_ = true;
+        next_update_ = files_looked_at_ = Clock::now();
+        watched_ = fingerprint(false);
+        watched_modules_ = fingerprint(true);
+    }
+    bool placed_other = false;
+    {
+        std::lock_guard lock(state_mutex_);
+        std::swap(placed_other, reload_asked_);
+    }
+    if (placed_other) {
+        // The worker runs the working copy as it places its gauges now.
+        supervisor_.reload();
+        have_worker_ = false;
+    }
+    if (Clock::now() - files_looked_at_ >= FILE_CHECKS) {
+        files_looked_at_ = Clock::now();
+        if (look_at_files()) {
+            reload();
+            have_worker_ = false;
+        }
+    }
+    {
+        std::unique_lock lock(state_mutex_);
+        if (stopping_) return FILE_CHECKS;
+        if (fresh_asked_) {
+            fresh_asked_ = false;
+            lock.unlock();
+            supervisor_.reload();
+            have_worker_ = false;
+            return 0ms;
+        }
+        // Only a change of the panel's files, or the page, brings back a worker that keeps failing.
+        if (supervisor_.gave_up() || (config_gone_ && !have_worker_))
+            return until(files_looked_at_ + FILE_CHECKS);
+    }
+    if (!have_worker_) {
+        if (Clock::now() < retry_at_) return until(retry_at_);
+        have_worker_ = start_worker();
+        next_update_ = Clock::now();
+        if (!have_worker_) {
+            retry_at_ = Clock::now() + RETRY_AFTER;
+            return RETRY_AFTER;
+        }
+    }
+    Clock::duration period;
+    {
+        std::lock_guard lock(state_mutex_);
         // A steady rate: each update has its time; one that came late does not make the next ones hurry.
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(1.0 / panel_.rate()));
-        next += period;
-        if (next < now - period) next = now;
-        if (paused_) continue;  // steps follow one another at once
-        clock_wakeup_.wait_until(lock, next,
-                                 [&] { return stopping_ || click_waiting_ || paused_ || reload_asked_; });
-        if (click_waiting_ && !stopping_ && !paused_) {
+        period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / panel_.rate()));
+        if (paused_ && steps_wanted_ == 0) {
+            // A paused clock waits for a step, or for the panel's files to be looked at again.
+            next_update_ = Clock::now();
+            return until(files_looked_at_ + FILE_CHECKS);
+        }
+        if (!paused_) {
             // A click brings the next update forward, so that its effect is on the page without waiting out
             // the period; never sooner than half a period after the last one began, so that clicks cannot
             // run the clock at more than twice its rate. The steady rate goes on from this update.
-            const auto soonest = began + period / 2;
-            clock_wakeup_.wait_until(lock, soonest, [&] { return stopping_; });
-            next = std::min(next, std::max(soonest, std::chrono::steady_clock::now()));
+            auto due = next_update_;
+            if (click_waiting_) due = std::min(due, update_began_ + period / 2);
+            const auto now = Clock::now();
+            if (now < due) return until(due);
+            next_update_ = std::min(next_update_, now);
         }
+        if (steps_wanted_ > 0) --steps_wanted_;
     }
+    WorkerAnswer answer;
+    const auto began = update_began_ = Clock::now();
+    if (!before_update()) {
+        have_worker_ = false;
+        return 0ms;
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        click_waiting_ = false;  // this update shows every click taken so far
+    }
+    try {
+        answer = supervisor_.update(STEP_TIMEOUT);
+    } catch (const WorkerLost& error) {
+        worker_lost(error.what());
+        have_worker_ = false;
+        return 0ms;
+    }
+    for (WorkerPicture& picture : answer.pictures)
+        picture.png = encode_png(picture.width, picture.height, picture.rgba);
+
+    const auto now = Clock::now();
+    std::lock_guard lock(state_mutex_);
+    panel_.updated(now);
+    profiles_.updated(panel_.rate());
+    Json step = panel_.take_step(answer);
+    Json frame = {{"tick", panel_.tick()},
+                  {"state", panel_.version()},
+                  {"paused", paused_},
+                  {"rate", panel_.rate()},
+                  {"measured", panel_.measured_rate()},
+                  {"work", std::chrono::duration<double, std::milli>(now - began).count()}};
+    frame.update(step);
+    events_.publish("frame", dump(std::move(frame)));
+    next_update_ += period;
+    if (next_update_ < now - period) next_update_ = now;
+    if (paused_) return 0ms;  // steps follow one another at once
+    return until(click_waiting_ ? std::min(next_update_, began + period / 2) : next_update_);
 }
 
 ClickAnswer Workbench::click(int gauge, int x, int y) {
@@ -407,7 +421,7 @@ ClickAnswer Workbench::click(int gauge, int x, int y) {
     const std::int64_t clicked_after = answer->tick.value_or(panel_.tick());
     take_click(*answer);
     click_waiting_ = true;
-    clock_wakeup_.notify_all();
+    wake();
     return {.handled = answer->clicked.value_or(false),
             .repeats = answer->repeats.value_or(false),
             .tick = clicked_after};
@@ -494,7 +508,7 @@ std::string Workbench::clock(const std::string& action, std::int64_t count) {
     }
     panel_.changed();
     publish_state();
-    clock_wakeup_.notify_all();
+    wake();
     return {};
 }
 
@@ -635,7 +649,7 @@ std::string Workbench::record(const std::string& action) {
         say(log_, "gaugeview: the panel is loaded afresh to record a session from its start");
         panel_.changed();
         publish_state();
-        clock_wakeup_.notify_all();
+        wake();
         return {};
     }
     if (action == "stop") {
@@ -746,10 +760,9 @@ std::string Workbench::restart_worker() {
     if (!supervisor_.retry()) return "the gauges' worker was not given up";
     std::lock_guard lock(state_mutex_);
     say(log_, "gaugeview: the gauges' worker is started again, as the page asked");
-    restart_asked_ = true;
     panel_.changed();
     publish_state();
-    clock_wakeup_.notify_all();
+    wake();
     return {};
 }
 
@@ -761,7 +774,7 @@ EditAnswer Workbench::changed_copy(const std::vector<std::string>& gauges_before
     const bool placed_other = gauges_placed(copy_.document()) != gauges_before;
     if (placed_other) {
         reload_asked_ = true;
-        clock_wakeup_.notify_all();
+        wake();
     }
     lay_out();
     publish_state();
@@ -888,7 +901,7 @@ EditAnswer Workbench::load_from_disk() {
                   " is loaded from disk; the edits made on the page are dropped");
     // The worker runs the file as it is now, whatever it places.
     reload_asked_ = true;
-    clock_wakeup_.notify_all();
+    wake();
     lay_out();
     publish_state();
     return {.version = panel_.version()};
@@ -910,7 +923,7 @@ std::string Workbench::sound_gone(const std::string& url_path) {
 std::string Workbench::set_rate(double rate) {
     std::lock_guard lock(state_mutex_);
     std::string wrong = panel_.set_rate(rate);
-    clock_wakeup_.notify_all();
+    wake();
     return wrong;
 }
 
@@ -955,6 +968,14 @@ std::string Workbench::state_json() const {
                     {"restarts", worker.restarts},
                     {"reloads", worker.reloads}}},
                   {"lastEvent", events_.last()},
+                  // What the page may offer: every control, and opening another panel where it runs the
+                  // workbench itself.
+                  {"features",
+                   {{"clock", true},
+                    {"courses", true},
+                    {"states", true},
+                    {"recording", true},
+                    {"openPanel", options_.open_panel}}},
                   {"editing",
                    {{"enabled", !options_.read_only},
                     {"edited", copy_.edited()},

@@ -32,10 +32,10 @@ namespace workbench {
 struct Options {
     std::string config_path;
     std::string gauges_dir;
-    std::string root_dir;                     // the simulator's folder, where Sound\... is found
-    std::vector<std::string> worker_command;  // runs `gaugeview worker`, emulator and all, less its arguments
-    double rate = 18;                         // updates a second
-    bool read_only = false;                   // the page may not edit or save the configuration
+    std::string root_dir;     // the simulator's folder, where Sound\... is found
+    double rate = 18;         // updates a second
+    bool read_only = false;   // the page may not edit or save the configuration
+    bool open_panel = false;  // the page may open another configuration (the page's own copy)
 };
 
 // Why the panel's folders cannot serve, in one line, or an empty text: the gauges folder must exist and hold
@@ -70,15 +70,22 @@ struct ClickAnswer {
 
 class Workbench {
   public:
-    // The worker is the process options.worker_command starts, unless `launch` starts another; what the
-    // terminal shows goes to `log`.
-    explicit Workbench(Options options, WorkerSupervisor::Launch launch = {}, std::ostream& log = std::cerr);
+    // `start` starts the gauges' worker on the working copy (a child process in the server, the page's own
+    // memory in the browser); what the terminal shows goes to `log`.
+    Workbench(Options options, StartWorker start, std::ostream& log = std::cerr);
+    // A worker that needs nothing of the workbench to start (a test's).
+    Workbench(Options options, WorkerSupervisor::Launch launch, std::ostream& log = std::cerr);
     ~Workbench();
     Workbench(const Workbench&) = delete;
     Workbench& operator=(const Workbench&) = delete;
 
-    // Starts the worker and the clock; returns at once.
+    // Starts the worker and the clock on a thread of their own; returns at once.
     void start();
+    // One pass of the clock's work, for a caller that keeps the time itself instead of start(): the panel's
+    // files looked at when due, the worker started or loaded again, courses and a held button, and an update
+    // when one is due. Returns how long until the next pass is due (0: at once); a click, a step or any
+    // other change the clock must see brings it forward. Never waits.
+    std::chrono::milliseconds turn();
     void stop();
     bool stopping() const;
 
@@ -154,7 +161,12 @@ class Workbench {
     void read_backgrounds();
     // What the worker runs: the working copy, written to its own file.
     void write_worker_config();
+    // The clock's thread: passes, and waits between them that a wake() cuts short.
     void run();
+    // Tells the clock that something it waits for happened; with state_mutex_ held.
+    void wake();
+    // Looks at the configuration and the modules on disk; true when the panel is to be loaded again.
+    bool look_at_files();
     bool start_worker();
     void worker_lost(const std::string& why);
     void reload();
@@ -187,9 +199,9 @@ class Workbench {
     mutable std::mutex state_mutex_;
     std::condition_variable clock_wakeup_;
     bool stopping_ = false;
-    bool report_errors_ = true;  // the line errors go to the terminal at the first start and after a reload
-    bool config_gone_ = false;   // the configuration was deleted; the panel is loaded again when it is back
-    bool restart_asked_ = false;
+    bool report_errors_ = true;   // the line errors go to the terminal at the first start and after a reload
+    bool config_gone_ = false;    // the configuration was deleted; the panel is loaded again when it is back
+    bool woken_ = false;          // the clock's thread takes a pass at once
     bool click_waiting_ = false;  // a click was taken after the last update began: its effect shows next
     bool reload_asked_ = false;   // the gauges placed changed: the worker is started again on the copy
     bool disk_changed_ = false;   // the file on disk is not what was loaded, and there are unsaved edits
@@ -208,6 +220,15 @@ class Workbench {
     mutable std::mutex recording_mutex_;
     SessionRecording recording_;
     std::thread clock_;
+
+    // The clock's own, between passes.
+    bool clock_begun_ = false;
+    bool have_worker_ = false;
+    std::chrono::steady_clock::time_point next_update_{};      // when the next update is due
+    std::chrono::steady_clock::time_point update_began_{};     // when the last update began
+    std::chrono::steady_clock::time_point files_looked_at_{};  // when the panel's files were last looked at
+    std::chrono::steady_clock::time_point retry_at_{};  // when a worker that did not start is tried again
+    std::string watched_, watched_modules_;             // the files as last looked at (fingerprint())
 };
 
 }  // namespace workbench

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -30,5 +33,14 @@ class WorkerChannel {
     // The last lines the worker wrote to its standard error.
     virtual std::string last_words() const = 0;
 };
+
+// What the workbench starts a worker on.
+struct WorkerStart {
+    std::filesystem::path config;  // the configuration the workbench wrote for it: the working copy
+    bool palette = false;          // list every gauge the modules offer first (the page's palette)
+};
+
+// Starts a worker, or throws WorkerLost.
+using StartWorker = std::function<std::unique_ptr<WorkerChannel>(const WorkerStart& start)>;
 
 }  // namespace workbench

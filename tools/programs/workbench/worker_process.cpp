@@ -129,4 +129,14 @@ std::string WorkerProcess::last_words() const {
     return text;
 }
 
+StartWorker worker_processes(std::vector<std::string> command, std::string gauges_dir) {
+    command.insert(command.end(), {"worker"});
+    return [command, gauges_dir](const WorkerStart& start) {
+        std::vector<std::string> started = command;
+        started.insert(started.end(), {start.config.string(), "--gauges", gauges_dir});
+        if (start.palette) started.push_back("--palette");
+        return std::make_unique<WorkerProcess>(started, "gaugeview worker: ");
+    };
+}
+
 }  // namespace workbench

@@ -50,4 +50,7 @@ class WorkerProcess : public WorkerChannel {
     std::optional<std::string> ended_;  // how it ended, once known
 };
 
+// Starts `gaugeview worker` as a child: `command` runs gaugeview, emulator and all, less its arguments.
+StartWorker worker_processes(std::vector<std::string> command, std::string gauges_dir);
+
 }  // namespace workbench

@@ -1,0 +1,148 @@
+// The workbench built for the browser (K80-workbench-host.js), driven under node as the standalone page's back
+// end drives it through workbench_host.js: a panel folder opened, the clock's passes and the events they
+// publish, the page's requests decoded and answered by the routes, and the panel folder's files as the page
+// and another program change them.
+//
+//   node workbench_host_test.js K80-workbench-host.js SAMPLE_PANEL_CFG
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const [hostFile, samplePanel] = process.argv.slice(2);
+global.createWorkbenchHost = require(path.resolve(hostFile));
+const { WorkbenchHost } = require('../../tools/programs/browser/workbench_host.js');
+
+const SAMPLE = fs.readFileSync(samplePanel);
+const bytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
+const text = (data) => Array.from(data, (b) => String.fromCharCode(b)).join('');
+
+function ask(host, method, route, body = '', query = '') {
+  const answer = host.request(method, route, query, body);
+  return { status: answer.status, json: JSON.parse(new TextDecoder().decode(answer.body)), answer };
+}
+const state = (host) => ask(host, 'GET', '/state').json;
+
+// A fresh workbench on these files ({name: text}), opened on `config` and given its first pass.
+async function opened(files, config) {
+  const host = await WorkbenchHost.create();
+  host.clearPanel();
+  for (const [name, content] of Object.entries(files)) assert.ok(host.writeFile(name, bytes(content)), name);
+  assert.ok(host.open(config), `${config} opens`);
+  host.turn();
+  return host;
+}
+
+// Passes of the clock, each when it asks for one, until the state meets the condition or `ms` pass.
+async function until(host, what, condition, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const wait = host.turn();
+    host.events();
+    if (condition(state(host))) return;
+    if (Date.now() > end) assert.fail(`gave up waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, Math.min(Math.max(wait, 1), 100)));
+  }
+}
+
+const ONE_GAUGE = '[Window00]\nsize_mm=300,300\ngauge00=airtemp!WLM K80 Temp gauge, 10, 10, 255, 255\n';
+
+test('the first pass on a panel folder starts its worker and makes an update; the events say so', async () => {
+  const host = await WorkbenchHost.create();
+  assert.ok(host.writeFile('panel.cfg', SAMPLE));
+  assert.ok(host.open('panel.cfg'));
+  const wait = host.turn();
+  assert.ok(wait >= 0 && wait <= 56, `the next update at most a period (1/18 s) on, not ${wait} ms`);
+  const events = host.events();
+  assert.deepEqual([...new Set(events.map((event) => event.type))].sort(), ['frame', 'state']);
+  const frame = JSON.parse(events.find((event) => event.type === 'frame').data);
+  assert.equal(frame.tick, 1);
+  assert.equal(frame.pictures.length, 8, 'every gauge drawn at the first update');
+  assert.deepEqual(host.events(), [], 'each event is handed out once');
+
+  const shown = state(host);
+  assert.equal(shown.worker.status, 'running');
+  assert.equal(shown.gauges.length, 8);
+  assert.equal(shown.palette.length, 8, 'the palette lists the gauges of the modules built in');
+  assert.equal(shown.features.openPanel, true);
+  assert.equal(shown.editing.enabled, true);
+  assert.equal(shown.config, 'panel.cfg');
+});
+
+test('names outside the panel folder are refused', async () => {
+  const host = await opened({ 'panel.cfg': ONE_GAUGE }, 'panel.cfg');
+  for (const name of ['../escape.cfg', 'sub/panel.cfg', '..', '.', ''])
+    assert.equal(host.writeFile(name, bytes('x')), false, `writing "${name}"`);
+  assert.equal(host.readFile('../panel/panel.cfg'), null);
+  assert.equal(host.readFile('missing.cfg'), null);
+  assert.equal(host.open('missing.cfg'), false);
+  assert.equal(host.open('../panel/panel.cfg'), false);
+  assert.equal(state(host).gauges.length, 1, 'a refused open leaves the panel open');
+});
+
+test('requests are decoded as the server decodes them, and answered by its routes', async () => {
+  const host = await opened({ 'panel.cfg': SAMPLE.toString('latin1') }, 'panel.cfg');
+  const cases = [
+    // [form body, the state's name]
+    ['name=Climb%20%2B%20turn', 'Climb + turn'],
+    ['name=cruise+at+8000', 'cruise at 8000'],
+    ['name=%C3%A9t%C3%A9', 'été'],
+  ];
+  for (const [body, name] of cases) {
+    const saved = ask(host, 'POST', '/states/save', body);
+    assert.equal(saved.status, 200, `${body}: ${JSON.stringify(saved.json)}`);
+    assert.ok(state(host).states.includes(name), `${body} saves "${name}"`);
+  }
+  const asi = state(host).gauges.find((gauge) => gauge.title === 'K80 ASI');
+  const hover = ask(host, 'GET', '/hover', '', `gauge=${asi.index}&x=45&y=270`);
+  assert.equal(hover.status, 200, JSON.stringify(hover.json));
+  assert.equal(hover.json.cursor, 'CURSOR_DOWN', 'the bug knob\'s lower half');
+  assert.equal(ask(host, 'GET', '/hover', '', `gauge=${asi.index}&x=45`).status, 400, 'a parameter missing');
+  assert.equal(ask(host, 'GET', '/nothing/here').status, 404);
+  // The states were written beside the configuration, where the page keeps them from.
+  assert.match(text(host.readFile('panel.states')), /Climb \+ turn/);
+});
+
+test('a file another program writes is taken by the watcher, unless there are unsaved edits', async () => {
+  const host = await opened({ 'panel.cfg': SAMPLE.toString('latin1') }, 'panel.cfg');
+  // One gauge line fewer, no edits: the panel is loaded again as it is now.
+  const fewer = SAMPLE.toString('latin1').replace(/^gauge07=.*\r?\n/m, '');
+  assert.notEqual(fewer, SAMPLE.toString('latin1'));
+  assert.ok(host.writeFile('panel.cfg', bytes(fewer)));
+  await until(host, 'the panel to be loaded again', (s) => s.gauges.length === 7 && s.worker.status === 'running');
+
+  // With an edit not saved, another change on disk is kept apart and Save refuses to write over it.
+  const gauge = state(host).gauges[0];
+  const edit = ask(host, 'POST', '/edit', `op=place&gauge=0&x=${gauge.x + 3}&y=${gauge.y}` +
+    `&width=${gauge.width}&height=${gauge.height}`);
+  assert.equal(edit.status, 200, JSON.stringify(edit.json));
+  const theirs = `${fewer}; a line of another program's\n`;
+  assert.ok(host.writeFile('panel.cfg', bytes(theirs)));
+  await until(host, 'the change on disk to be seen', (s) => s.editing.diskChanged);
+  assert.equal(ask(host, 'POST', '/save').status, 409);
+  assert.equal(text(host.readFile('panel.cfg')), theirs, 'the other program\'s bytes stay');
+});
+
+test('opening another configuration loads it afresh: a new working copy, nothing to undo', async () => {
+  const host = await opened({ 'panel.cfg': SAMPLE.toString('latin1') }, 'panel.cfg');
+  const before = state(host);
+  const gauge = before.gauges[0];
+  ask(host, 'POST', '/edit', `op=place&gauge=0&x=${gauge.x + 3}&y=${gauge.y}&width=${gauge.width}` +
+    `&height=${gauge.height}`);
+  assert.equal(state(host).editing.undo, 1);
+
+  host.clearPanel();
+  assert.ok(host.writeFile('mine.cfg', bytes(ONE_GAUGE)));
+  assert.equal(host.readFile('panel.cfg'), null, 'the folder holds the new panel\'s files alone');
+  assert.ok(host.open('mine.cfg'));
+  host.turn();
+  const after = state(host);
+  assert.equal(after.config, 'mine.cfg');
+  assert.equal(after.gauges.length, 1);
+  assert.equal(after.editing.undo, 0);
+  assert.equal(after.editing.edited, false);
+  assert.notEqual(after.server, before.server, 'the page builds itself afresh');
+  assert.equal(after.worker.status, 'running');
+});
