@@ -333,7 +333,7 @@ def main():
         rest = [update.work - update.delivery for update in updates]
         print(f"    the task that delivered the frame event (the back end's update and the page taking the event): "
               f"mean {statistics.mean(delivery):.2f} ms, 90th percentile {percentile(delivery, 0.9):.2f} ms; the "
-              f"tasks after it (pictures decoded and put on screen): mean {statistics.mean(rest):.2f} ms, 90th "
+              f"tasks after it (style, layout and paint of what changed, pictures decoded): mean {statistics.mean(rest):.2f} ms, 90th "
               f"percentile {percentile(rest, 0.9):.2f} ms")
         if backend:
             print(f"    the back end's own update, as the frame events' work field gives it, {len(backend)} updates: "
