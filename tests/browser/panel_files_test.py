@@ -38,6 +38,7 @@ FAKE_BACKEND = r"""
 (() => {
   const same = (a, b) => !!a && !!b && a.length === b.length && a.every((byte, i) => byte === b[i]);
   const bytes = (list) => new Uint8Array(list);
+  const statesFile = (config) => `${config.replace(/\.[^.]*$/, '')}.states`;
   const features = JSON.parse(decodeURIComponent(location.hash.slice(1)) || '{"openPanel": true}');
   const fake = (window.fakeBackend = {
     config: 'sample.cfg',
@@ -92,9 +93,9 @@ FAKE_BACKEND = r"""
       fake.loaded = fake.folder.get(fake.config).slice();
       fake.working = fake.loaded.slice();
     } else if (path === '/states/save') {
-      fake.folder.set(`${fake.config}.states`, bytes([0, 255, 10, 13, 128]));
+      fake.folder.set(statesFile(fake.config), bytes([0, 255, 10, 13, 128]));
     } else if (path === '/states/delete') {
-      fake.folder.delete(`${fake.config}.states`);
+      fake.folder.delete(statesFile(fake.config));
     }
     for (const hook of fake.hooks.after) await hook(path, method, status);
     return new Response(JSON.stringify(answer), { status, headers: { 'Content-Type': 'application/json' } });
@@ -354,19 +355,19 @@ class FakeBackEnd(unittest.TestCase):
         self.load()
         support.wait_until("the states to be put back", lambda: self.fake("writes.length") > 0)
         self.assertEqual([(w["name"], as_bytes(w["bytes"])) for w in self.fake("writes")],
-                         [("sample.cfg.states", states)])
+                         [("sample.states", states)])
         # Kept per configuration: panel.cfg has none until it saves some, and gets them when opened again.
         self.choose("panel.cfg")
-        self.assertNotIn("panel.cfg.states", self.opened()[1])
+        self.assertNotIn("panel.states", self.opened()[1])
         self.assertEqual(save_status("/states/save"), 200)
         self.load()
         self.choose("panel.cfg", "back.bmp")
-        self.assertEqual(self.opened()[1]["panel.cfg.states"], states)
+        self.assertEqual(self.opened()[1]["panel.states"], states)
         # All its states deleted: none come back.
         self.assertEqual(save_status("/states/delete"), 200)
         self.load()
         self.choose("panel.cfg")
-        self.assertNotIn("panel.cfg.states", self.opened()[1])
+        self.assertNotIn("panel.states", self.opened()[1])
 
     def test_nothing_shows_where_the_back_end_opens_no_panel(self):
         for features in [{"openPanel": False}, {"clock": True}]:
@@ -390,8 +391,10 @@ class StandalonePage(unittest.TestCase):
         with open(cls.config, "rb") as file:
             cls.original = file.read()
         DRIVER.get(cls.page)
-        cls.backend = support.wait_until("the in-browser workbench", lambda: run(
+        backend = support.wait_until("the in-browser workbench", lambda: run(
             "return window.workbenchBackend ? Object.keys(await window.workbenchBackend) : null;"), timeout=60)
+        if "openPanel" not in backend:
+            raise AssertionError(f"the page's in-browser workbench offers {backend}, no openPanel")
 
     @classmethod
     def tearDownClass(cls):
@@ -399,8 +402,6 @@ class StandalonePage(unittest.TestCase):
         support.remove_folder(cls.panel)
 
     def setUp(self):
-        if "openPanel" not in self.backend:
-            self.skipTest("the page's in-browser workbench opens no panel of the user's yet")
         self.downloads = tempfile.mkdtemp(prefix="panel-files-downloads-")
         DRIVER.get(self.page)
         run("localStorage.clear();")

@@ -69,6 +69,13 @@
   // A panel configuration: panel.cfg, or the archive's sample K80-panel.cfg.txt.
   const isConfig = (name) => /\.cfg(\.txt)?$/i.test(name);
 
+  // The file beside a configuration where the workbench keeps its saved states: its name with the last
+  // extension made .states (panel.cfg: panel.states).
+  function statesFile(config) {
+    const dot = config.lastIndexOf('.');
+    return `${dot > 0 ? config.slice(0, dot) : config}.states`;
+  }
+
   // ---- what the page shows ----
 
   let openButton = null;
@@ -255,7 +262,8 @@
       const handed = new Map(chosen.map((file) => [file.name, { name: file.name, bytes: file.bytes }]));
       // The states kept for this configuration go back beside it, unless the builder brought its file.
       const states = storedStates(name);
-      if (states && !handed.has(`${name}.states`)) handed.set(`${name}.states`, { name: `${name}.states`, bytes: states });
+      const beside = statesFile(name);
+      if (states && !handed.has(beside)) handed.set(beside, { name: beside, bytes: states });
       try {
         await files.backend.openPanel(name, [...handed.values()]);
       } catch (error) {
@@ -376,7 +384,7 @@
   function keepStates() {
     const config = files.backend.configName();
     try {
-      const bytes = readFolder(`${config}.states`);
+      const bytes = readFolder(statesFile(config));
       if (bytes) localStorage.setItem(STATES_KEY + config, toBase64(bytes));
       else localStorage.removeItem(STATES_KEY + config);
     } catch (error) {
@@ -388,8 +396,8 @@
   async function restoreStates() {
     const config = files.backend.configName();
     const stored = storedStates(config);
-    if (stored && !sameBytes(stored, readFolder(`${config}.states`)))
-      await files.backend.writePanelFile(`${config}.states`, stored);
+    if (stored && !sameBytes(stored, readFolder(statesFile(config))))
+      await files.backend.writePanelFile(statesFile(config), stored);
   }
 
   // ---- the back end's requests ----
