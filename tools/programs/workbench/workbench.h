@@ -83,8 +83,9 @@ class Workbench {
     void start();
     // One pass of the clock's work, for a caller that keeps the time itself instead of start(): the panel's
     // files looked at when due, the worker started or loaded again, courses and a held button, and an update
-    // when one is due. Returns how long until the next pass is due (0: at once); a click, a step or any
-    // other change the clock must see brings it forward. Never waits.
+    // when one is due. Returns how long until the next pass is due (0: at once). Never waits. A caller that
+    // drives the clock so takes another pass after every request of the page: a click, a step or a reload
+    // may be due sooner than the last pass said.
     std::chrono::milliseconds turn();
     void stop();
     bool stopping() const;
