@@ -1,6 +1,7 @@
 // The browser build links every module into the program itself, instead of loading files: each module's
 // exported records under names of their own (MODULE_Linkage, MODULE_ImportTable), listed by the build in
-// a table of this form.
+// a table of this form, with the markers the build links around the module's objects to show where its
+// static data lies.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,13 @@ struct LinkedModule {
     const char* name;    // the module's file name without .gau, e.g. "dmepanel"
     void* linkage;       // its Linkage
     void* import_table;  // its ImportTable
+    // Markers linked before and after the module's objects, one of each in the writable data (.data) and
+    // one of each in the zeroed data (.bss): the module's static data lies from a first marker up to the
+    // matching last one.
+    const void* data_first;
+    const void* data_last;
+    const void* bss_first;
+    const void* bss_last;
 };
 
 // The modules linked into this program, as the build lists them.
@@ -26,8 +34,12 @@ std::span<const LinkedModule> linked_modules();
 const char* linked_bitmaps_folder();
 
 // The module of this name (without regard to case) as linked into the program; a HostError names the
-// modules there are when none has the name. Its static data is the program's own: a module linked in is
-// loaded once for the program's life and keeps its state across any number of opens.
+// modules there are when none has the name. As a module file is loaded afresh when no one holds it any
+// more, so is a module linked in: when no image of it is open, its static data is put back as it was
+// before its code first ran (the writable data from a copy taken at the first open, the zeroed data
+// zeroed), so that every panel starts its gauges from the same state. An image opened while another of
+// the same module is open shares that one's state, as a second load of a loaded file does. A HostError
+// refuses the open when the markers do not bracket the module's data as they should.
 std::unique_ptr<ModuleImage> open_linked_module(const std::string& name);
 
 }  // namespace standin

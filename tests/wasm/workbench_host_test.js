@@ -146,3 +146,37 @@ test('opening another configuration loads it afresh: a new working copy, nothing
   assert.notEqual(after.server, before.server, 'the page builds itself afresh');
   assert.equal(after.worker.status, 'running');
 });
+
+test('a panel opened again or a recording started starts the gauges from their first state', async () => {
+  const shown = (host, gauge) => {
+    const answer = ask(host, 'GET', '/shown', '', `gauge=${gauge}`);
+    assert.equal(answer.status, 200, JSON.stringify(answer.json));
+    return answer.json.shown;
+  };
+  const ways = [
+    // [how the gauges are started again, what does it]
+    ['the configuration opened again', (host) => {
+      assert.ok(host.open('panel.cfg'));
+      host.turn();
+    }],
+    ['a recording started', async (host) => {
+      const started = ask(host, 'POST', '/recording', 'action=start');
+      assert.equal(started.status, 200, JSON.stringify(started.json));
+      await until(host, 'the recording to start', (s) => s.recording.active);
+    }],
+  ];
+  for (const [how, again] of ways) {
+    const host = await opened({ 'panel.cfg': SAMPLE.toString('latin1') }, 'panel.cfg');
+    const asi = state(host).gauges.find((gauge) => gauge.title === 'K80 ASI').index;
+    const first = shown(host, asi);
+    // The bug knob's lower half, turned three times: the bug moves, as the gauge keeps it.
+    for (let i = 0; i < 3; ++i)
+      assert.equal(ask(host, 'POST', '/click', '', `gauge=${asi}&x=70&y=270`).status, 200);
+    host.turn();
+    assert.notDeepEqual(shown(host, asi), first, `${how}: the clicks moved the bug`);
+
+    await again(host);
+    const index = state(host).gauges.find((gauge) => gauge.title === 'K80 ASI').index;
+    assert.deepEqual(shown(host, index), first, `${how}: the gauge starts as it did at the first open`);
+  }
+});
