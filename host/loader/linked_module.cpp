@@ -89,9 +89,11 @@ std::unique_ptr<ModuleImage> open_linked_module(const std::string& name) {
     std::string known;
     for (const LinkedModule& module : linked_modules()) {
         if (lower(module.name) == lower(name)) return std::make_unique<LinkedModuleImage>(module);
-        known += (known.empty() ? "" : ", ") + std::string(module.name);
+        known += (known.empty() ? "" : ", ") + std::string(module.name) + ".gau";
     }
-    throw HostError("no module " + name + " is built into this program; its modules are " + known);
+    // Worded as the loader of files words it, with the file's name, so that the panel builder reads the
+    // same error whichever program runs the panel.
+    throw HostError("no module " + name + ".gau is built into this program; its modules are " + known);
 }
 
 }  // namespace standin

@@ -119,6 +119,8 @@
     header.insertBefore(folderButton, before);
     header.insertBefore(note, before);
     header.append(input);
+    // The header may take a second row for these: the windows are fitted again below it.
+    if (window.workbenchLayout) window.workbenchLayout.fitAgain();
     banner = element('div', { id: 'panel-files-banner', className: 'banner', role: 'alert' });
     banner.hidden = true;
     header.after(banner);
