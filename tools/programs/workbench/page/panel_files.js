@@ -101,6 +101,7 @@
   // What the last open or save did, beside the button.
   function tell(text) {
     note.textContent = text;
+    note.title = text;
   }
 
   function build() {
@@ -119,7 +120,7 @@
     header.insertBefore(folderButton, before);
     header.insertBefore(note, before);
     header.append(input);
-    // The header may take a second row for these: the windows are fitted again below it.
+    // The windows are fitted again to the room the header leaves them now.
     if (window.workbenchLayout) window.workbenchLayout.fitAgain();
     banner = element('div', { id: 'panel-files-banner', className: 'banner', role: 'alert' });
     banner.hidden = true;
