@@ -12,6 +12,8 @@ extern const char flight_js[], flight_css[];
 extern const std::size_t flight_js_size, flight_css_size;
 extern const char board_js[], editor_js[];
 extern const std::size_t board_js_size, editor_js_size;
+extern const char panel_files_js[];
+extern const std::size_t panel_files_js_size;
 }  // namespace page
 
 std::span<const PageAsset> page_assets() {
@@ -30,6 +32,9 @@ std::span<const PageAsset> page_assets() {
         {"/flight.css", {page::flight_css, page::flight_css_size}, "text/css; charset=utf-8"},
         {"/board.js", {page::board_js, page::board_js_size}, "text/javascript; charset=utf-8"},
         {"/editor.js", {page::editor_js, page::editor_js_size}, "text/javascript; charset=utf-8"},
+        {"/panel_files.js",
+         {page::panel_files_js, page::panel_files_js_size},
+         "text/javascript; charset=utf-8"},
     };
     return assets;
 }
