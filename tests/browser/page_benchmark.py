@@ -333,8 +333,8 @@ def main():
         rest = [update.work - update.delivery for update in updates]
         print(f"    the task that delivered the frame event (the back end's update and the page taking the event): "
               f"mean {statistics.mean(delivery):.2f} ms, 90th percentile {percentile(delivery, 0.9):.2f} ms; the "
-              f"tasks after it (style, layout and paint of what changed, pictures decoded): mean {statistics.mean(rest):.2f} ms, 90th "
-              f"percentile {percentile(rest, 0.9):.2f} ms")
+              f"tasks after it (style, layout and paint of what changed, pictures decoded): "
+              f"mean {statistics.mean(rest):.2f} ms, 90th percentile {percentile(rest, 0.9):.2f} ms")
         if backend:
             print(f"    the back end's own update, as the frame events' work field gives it, {len(backend)} updates: "
                   f"mean {statistics.mean(backend):.2f} ms, 90th percentile {percentile(backend, 0.9):.2f} ms, "

@@ -465,11 +465,12 @@ class StandalonePage(unittest.TestCase):
         outside = written.replace(b"size_mm=640,320", b"size_mm=700,320")
         self.move_first_gauge(self.state())
         run("configHandle.change(args[0]);", list(outside))
-        status, answer = self.ask("/save")
-        self.assertEqual(status, 409, answer)
-        self.assertEqual(run("return configHandle.written.length;"), 1)
-        self.assertEqual(self.ask("/load-from-disk")[0], 200)
+        DRIVER.find_element(By.ID, "save").click()
+        support.wait_until("the refused Save's choice", lambda: DRIVER.find_element(By.ID, "save-banner").is_displayed())
+        self.assertEqual(run("return configHandle.written.length;"), 1, "the file changed elsewhere was overwritten")
+        DRIVER.find_element(By.ID, "load-from-disk").click()
         support.wait_until("the file from disk", lambda: self.state()["windows"][0]["size"] == [700, 320])
+        self.assertFalse(self.state()["editing"]["edited"])
 
     def test_a_saved_state_outlives_a_reload(self):
         status, answer = self.ask("/states/save", name="before the reload")
