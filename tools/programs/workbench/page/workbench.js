@@ -17,6 +17,7 @@
     clickSteps: [],         // for each, when its steps were done (ms after the click)
     work: [],               // ms the server spent on each of the last updates, the worker's part and the pictures'
     lastClick: null,
+    afterFrame: [],         // functions called once the page has taken a frame event (other page files add theirs)
   });
   wb.reload = () => loadState();
 
@@ -599,6 +600,7 @@
     }
     for (const entry of data.keys || []) showKey(entry);
     for (const sound of data.sounds || []) playSound(sound);
+    if (isFrame) for (const then of wb.afterFrame) then();
   }
 
   function connect() {
