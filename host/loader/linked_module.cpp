@@ -182,9 +182,11 @@ std::unique_ptr<ModuleImage> open_linked_module(const std::string& name) {
     const auto modules = linked_modules();
     for (std::size_t i = 0; i < modules.size(); ++i) {
         if (lower(modules[i].name) == lower(name)) return std::make_unique<LinkedModuleImage>(modules[i], i);
-        known += (known.empty() ? "" : ", ") + std::string(modules[i].name);
+        known += (known.empty() ? "" : ", ") + std::string(modules[i].name) + ".gau";
     }
-    throw HostError("no module " + name + " is built into this program; its modules are " + known);
+    // Worded as the loader of files words it, with the file's name, so that the panel builder reads the
+    // same error whichever program runs the panel.
+    throw HostError("no module " + name + ".gau is built into this program; its modules are " + known);
 }
 
 }  // namespace standin

@@ -71,6 +71,55 @@ test('the first pass on a panel folder starts its worker and makes an update; th
   assert.equal(shown.config, 'panel.cfg');
 });
 
+// A PNG file taken apart as a reader does: every chunk's CRC checked, the image data inflated (zlib checks its
+// own sums) and its rows unfiltered where they are stored as they are. Returns {width, height, rgba}.
+function readPng(png) {
+  const zlib = require('node:zlib');
+  assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'the PNG signature');
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const size = png.readUInt32BE(at);
+    const typeAndData = png.subarray(at + 4, at + 8 + size);
+    assert.equal(png.readUInt32BE(at + 8 + size), zlib.crc32(typeAndData), `the CRC of chunk ${chunks.length}`);
+    chunks.push({ type: typeAndData.subarray(0, 4).toString('latin1'), data: typeAndData.subarray(4) });
+    at += 12 + size;
+  }
+  assert.deepEqual(chunks.map((chunk) => chunk.type), ['IHDR', 'IDAT', 'IEND']);
+  const width = chunks[0].data.readUInt32BE(0);
+  const height = chunks[0].data.readUInt32BE(4);
+  assert.deepEqual([...chunks[0].data.subarray(8)], [8, 6, 0, 0, 0], '8 bits a channel, RGBA');
+  const rows = zlib.inflateSync(chunks[1].data);
+  assert.equal(rows.length, height * (width * 4 + 1), 'a filter byte and the pixels of every row');
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    const row = rows.subarray(y * (width * 4 + 1));
+    for (let i = 0; i < width * 4; ++i) {
+      const left = row[0] === 1 && i >= 4 ? rgba[y * width * 4 + i - 4] : 0;
+      assert.ok(row[0] === 0 || row[0] === 1, `row ${y}: filter ${row[0]}`);
+      rgba[y * width * 4 + i] = (row[1 + i] + left) & 0xff;
+    }
+  }
+  return { width, height, rgba };
+}
+
+test('the pictures of an update are whole PNG files of the gauges\' sizes', async () => {
+  const host = await opened({ 'panel.cfg': SAMPLE.toString('latin1') }, 'panel.cfg');
+  const frame = JSON.parse(host.events().find((event) => event.type === 'frame').data);
+  const gauges = state(host).gauges;
+  for (const [index, , base64] of frame.pictures) {
+    const gauge = gauges.find((g) => g.index === index);
+    const picture = readPng(Buffer.from(base64, 'base64'));
+    assert.deepEqual([picture.width, picture.height], [gauge.backgroundWidth, gauge.backgroundHeight], gauge.title);
+    let opaque = 0;
+    for (let i = 3; i < picture.rgba.length; i += 4) if (picture.rgba[i] === 255) opaque += 1;
+    assert.ok(opaque > 0, `${gauge.title}: some of the picture is drawn`);
+    // The same picture asked for by the page.
+    const asked = host.request('GET', `/picture/${index}`, '', '');
+    assert.equal(asked.status, 200);
+    assert.deepEqual(readPng(Buffer.from(asked.body)).rgba, picture.rgba, `${gauge.title}: /picture gives the same`);
+  }
+});
+
 test('names outside the panel folder are refused', async () => {
   const host = await opened({ 'panel.cfg': ONE_GAUGE }, 'panel.cfg');
   for (const name of ['../escape.cfg', 'sub/panel.cfg', '..', '.', ''])

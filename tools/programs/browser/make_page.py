@@ -8,9 +8,9 @@ import json
 import os
 import re
 
-NOTE = ('<p class="hint" id="standalone-note">This file runs the gauges without a server: the modules\' own '
-        'sources built for the browser, with their artwork inside. The workbench served by '
-        '<code>gaugeview serve</code> runs the shipped .gau files themselves.</p>')
+NOTE = ('<p class="hint" id="standalone-note" style="margin: 0.4em 1em 0">This file runs the gauges '
+        'without a server: the modules\' own sources built for the browser, with their artwork inside. The '
+        'workbench served by <code>gaugeview serve</code> runs the shipped .gau files themselves.</p>')
 
 
 def script(text):

@@ -44,6 +44,21 @@
     return (state.warnings || []).filter((w) => w.window === id);
   }
 
+  // A page opened from a file has no server to load pictures from: the page's back end answers its
+  // fetches, so the background is fetched and shown from the bytes it gives. Kept by URL, which changes
+  // when the bitmap does.
+  const backgroundsFetched = new Map();
+  function showBackground(picture, url) {
+    if (location.protocol !== 'file:') {
+      picture.src = url;
+      return;
+    }
+    if (!backgroundsFetched.has(url))
+      backgroundsFetched.set(url, fetch(url).then((answer) => answer.ok ? answer.blob() : null)
+        .then((bytes) => bytes && URL.createObjectURL(bytes)));
+    backgroundsFetched.get(url).then((shown) => { if (shown) picture.src = shown; });
+  }
+
   // Builds an empty frame for a window; the page's own code puts the gauges in its area.
   board.frame = (win, state) => {
     const [width, height] = windowSize(win, state);
@@ -52,9 +67,9 @@
     });
     if (win.background) {
       const picture = element('img', {
-        className: 'window-background', src: win.background.url, alt: '', draggable: 'false',
-        'data-window': win.id,
+        className: 'window-background', alt: '', draggable: 'false', 'data-window': win.id,
       });
+      showBackground(picture, win.background.url);
       area.append(picture);
     }
     const heading = element('h2', {},

@@ -28,6 +28,20 @@
     return made;
   }
 
+  // What show() writes, written only when it differs from what is shown: it runs several times a second, and
+  // every write lays the page out again.
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+
+  function setHidden(node, hidden) {
+    if (node.hidden !== hidden) node.hidden = hidden;
+  }
+
+  function setData(node, name, value) {
+    if (node.dataset[name] !== value) node.dataset[name] = value;
+  }
+
   async function post(path, params) {
     const response = await fetch(path, { method: 'POST', body: new URLSearchParams(params) });
     const answer = await response.json().catch(() => ({}));
@@ -241,12 +255,12 @@
     const wb = window.workbench;
     const state = wb?.state;
     if (!state) return;
-    for (const [feature, id] of Object.entries(SECTIONS)) $(id).hidden = !has(feature);
+    for (const [feature, id] of Object.entries(SECTIONS)) setHidden($(id), !has(feature));
     const isPaused = Boolean(state.paused);
-    $('clock-reading').textContent = `tick ${wb.tick || state.tick} · ${state.rate} updates a second`
-      + `${isPaused ? ' · paused' : ''}`;
-    $('clock-reading').dataset.paused = isPaused ? '1' : '0';
-    $('clock-toggle').textContent = isPaused ? 'Run' : 'Pause';
+    setText($('clock-reading'), `tick ${wb.tick || state.tick} · ${state.rate} updates a second`
+      + `${isPaused ? ' · paused' : ''}`);
+    setData($('clock-reading'), 'paused', isPaused ? '1' : '0');
+    setText($('clock-toggle'), isPaused ? 'Run' : 'Pause');
 
     const tokens = (state.tokens || []).filter((t) => t.id !== 1);
     fillSelect($('course-token'), tokens.map((t) => t.id), (id) => {
@@ -273,26 +287,40 @@
         row.querySelector('.token-name')?.append(badge);
       }
       if (badge) {
-        badge.hidden = !course;
-        badge.textContent = course ? `follows ${course.course}` : '';
+        setHidden(badge, !course);
+        setText(badge, course ? `follows ${course.course}` : '');
       }
-      if (course) row.dataset.following = course.course;
-      else delete row.dataset.following;
+      if (course) setData(row, 'following', course.course);
+      else if ('following' in row.dataset) delete row.dataset.following;
     });
 
     fillSelect($('state-list'), state.states || [], (name) => name);
-    $('state-file').textContent = `Kept in ${state.statesFile}.`
-      + ((state.statesProblems || []).length ? ` ${state.statesProblems.join('; ')}` : '');
+    setText($('state-file'), `Kept in ${state.statesFile}.`
+      + ((state.statesProblems || []).length ? ` ${state.statesProblems.join('; ')}` : ''));
 
     const rec = state.recording || {};
-    $('record-status').textContent = rec.starting ? 'Loading the panel afresh to record…'
+    setText($('record-status'), rec.starting ? 'Loading the panel afresh to record…'
       : rec.active ? `Recording: ${rec.steps} steps, ${rec.marks} ${rec.marks === 1 ? 'mark' : 'marks'}.`
         : rec.ready ? `Recorded ${rec.steps} steps and ${rec.marks} ${rec.marks === 1 ? 'mark' : 'marks'}. ${rec.note}`
-          : 'Not recording.';
-    $('record-status').dataset.active = rec.active ? '1' : '0';
-    $('record-mark').disabled = !rec.active;
-    $('record-stop').disabled = !rec.active && !rec.starting;
+          : 'Not recording.');
+    setData($('record-status'), 'active', rec.active ? '1' : '0');
+    if ($('record-mark').disabled !== !rec.active) $('record-mark').disabled = !rec.active;
+    const stopOff = !rec.active && !rec.starting;
+    if ($('record-stop').disabled !== stopOff) $('record-stop').disabled = stopOff;
     $('record-download').classList.toggle('disabled', !rec.ready);
   }
-  setInterval(show, 150);
+  // Shown again at most every 150 ms, and while the clock runs, right after a frame event: what changes then
+  // goes to the screen with the frame's own changes, not in a picture of the page of its own. A clock that is
+  // paused or slow leaves it to the timer.
+  let shownAt = -Infinity;
+  const showNow = () => {
+    shownAt = performance.now();
+    show();
+  };
+  (window.workbench.afterFrame || []).push(() => {
+    if (performance.now() - shownAt >= 150) showNow();
+  });
+  setInterval(() => {
+    if (performance.now() - shownAt >= 250) showNow();
+  }, 150);
 })();

@@ -101,6 +101,7 @@
   // What the last open or save did, beside the button.
   function tell(text) {
     note.textContent = text;
+    note.title = text;
   }
 
   function build() {
@@ -119,6 +120,8 @@
     header.insertBefore(folderButton, before);
     header.insertBefore(note, before);
     header.append(input);
+    // The windows are fitted again to the room the header leaves them now.
+    if (window.workbenchLayout) window.workbenchLayout.fitAgain();
     banner = element('div', { id: 'panel-files-banner', className: 'banner', role: 'alert' });
     banner.hidden = true;
     header.after(banner);

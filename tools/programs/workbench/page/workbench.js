@@ -17,6 +17,7 @@
     clickSteps: [],         // for each, when its steps were done (ms after the click)
     work: [],               // ms the server spent on each of the last updates, the worker's part and the pictures'
     lastClick: null,
+    afterFrame: [],         // functions called once the page has taken a frame event (other page files add theirs)
   });
   wb.reload = () => loadState();
 
@@ -101,6 +102,21 @@
     const notices = $('notice-list');
     notices.replaceChildren(...state.notices.map((text) => element('li', {}, text)));
     $('notices').hidden = state.notices.length === 0;
+  }
+
+  // Writes a text only when it differs from the one shown: every write lays the box out again.
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+
+  // The same for a field's value. A slider keeps its value to its range and step, so what it made of the last
+  // value written is kept too: that value again leaves it as it is.
+  function setValue(input, value) {
+    const text = String(value);
+    if (input.value === text || (input.written === text && input.value === input.madeOf)) return;
+    input.value = text;
+    input.written = text;
+    input.madeOf = input.value;
   }
 
   function element(tag, attributes, ...children) {
@@ -328,11 +344,10 @@
   function setTokenShown(row, token, raw) {
     const units = window.workbenchUnits;
     const pilot = units.toPilot(token, raw);
-    if (Number.isFinite(pilot)) row.querySelector('input[type="range"]').value = pilot;
-    row.querySelector('[data-token-number]').value = units.pilotText(token, pilot);
-    row.querySelector('.token-unit').textContent =
-      token.pilotUnit === 'on/off' ? units.switchText(raw) : token.pilotUnit;
-    row.querySelector('.token-shown').textContent = units.hostText(token, raw);
+    if (Number.isFinite(pilot)) setValue(row.querySelector('input[type="range"]'), pilot);
+    setValue(row.querySelector('[data-token-number]'), units.pilotText(token, pilot));
+    setText(row.querySelector('.token-unit'), token.pilotUnit === 'on/off' ? units.switchText(raw) : token.pilotUnit);
+    setText(row.querySelector('.token-shown'), units.hostText(token, raw));
   }
 
   function tokenControl(token) {
@@ -452,8 +467,8 @@
 
   function showClock(tick, measured, rate) {
     // A paused clock moves only when stepped: its measured rate says nothing then.
-    $('clock').textContent = wb.state && wb.state.paused ? `tick ${tick} · paused at ${rate} updates a second`
-      : `tick ${tick} · ${measured.toFixed(1)} of ${rate} updates a second`;
+    setText($('clock'), wb.state && wb.state.paused ? `tick ${tick} · paused at ${rate} updates a second`
+      : `tick ${tick} · ${measured.toFixed(1)} of ${rate} updates a second`);
   }
 
   // Line 0 is the file as a whole.
@@ -495,6 +510,8 @@
     return `0x${number.toString(16).toUpperCase()}`;
   }
 
+  // A key event sent again at every update changes only its count and ticks: those two are written in place,
+  // and the row is built anew only when what it names changes.
   function showKey(entry) {
     let row = keyRows.get(entry.id);
     if (!row) {
@@ -510,9 +527,15 @@
     const times = entry.count > 1 ? ` ×${entry.count}` : '';
     const when = entry.count > 1 ? `ticks ${entry.first}–${entry.last}` : `tick ${entry.first}`;
     const name = window.workbenchUnits.keyName(entry.event);
-    row.replaceChildren(`“${entry.title}”: `, ...(name ? [element('span', { className: 'name' }, name), ' '] : []),
-      `${name ? '(' : ''}event ${entry.event}, ${hex(entry.event)}${name ? ')' : ''}, value ${entry.value}`,
-      element('span', { className: 'count' }, times), ' ', element('span', { className: 'when' }, when));
+    const named = JSON.stringify([entry.title, entry.event, entry.value, name]);
+    if (row.named !== named) {
+      row.named = named;
+      row.replaceChildren(`“${entry.title}”: `, ...(name ? [element('span', { className: 'name' }, name), ' '] : []),
+        `${name ? '(' : ''}event ${entry.event}, ${hex(entry.event)}${name ? ')' : ''}, value ${entry.value}`,
+        element('span', { className: 'count' }), ' ', element('span', { className: 'when' }));
+    }
+    setText(row.querySelector('.count'), times);
+    setText(row.querySelector('.when'), when);
   }
 
   function wakeAudio() {
@@ -577,6 +600,7 @@
     }
     for (const entry of data.keys || []) showKey(entry);
     for (const sound of data.sounds || []) playSound(sound);
+    if (isFrame) for (const then of wb.afterFrame) then();
   }
 
   function connect() {
