@@ -27,29 +27,45 @@ std::optional<fs::path> find_file(const fs::path& folder, std::string name) {
     return std::nullopt;
 }
 
-WindowBackground read_background(const fs::path& folder, const std::string& name) {
+// The bitmap at `path` as PNG, with its size; throws what makes it unreadable.
+WindowBackground read_bitmap(const fs::path& path) {
+    if (std::string reason = standin::unreadable_file_reason(path.string(), MAX_BACKGROUND_BYTES);
+        !reason.empty())
+        throw std::runtime_error(reason);
+    const standin::ColourBitmap picture =
+        standin::parse_colour_bmp_file(standin::read_file(path.string(), MAX_BACKGROUND_BYTES));
+    std::string rgba;
+    rgba.reserve(picture.pixels.size() * 4);
+    for (const standin::Rgb& pixel : picture.pixels)
+        rgba.append({static_cast<char>(pixel.red), static_cast<char>(pixel.green),
+                     static_cast<char>(pixel.blue), static_cast<char>(0xff)});
     WindowBackground background;
+    background.png = std::make_shared<const std::string>(encode_png(picture.width, picture.height, rgba));
+    background.facts.width = picture.width;
+    background.facts.height = picture.height;
+    return background;
+}
+
+// Reads the bitmap at `path` into `background`; returns why it could not, or an empty text. Kept apart, with
+// nothing to clean up in its handler, as the browser build's compiler otherwise lays out this exception
+// handling differently from one run to the next, and the build would not give the same bytes twice.
+[[gnu::noinline]] std::string read_into(const fs::path& path, WindowBackground& background) {
+    try {
+        background = read_bitmap(path);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+WindowBackground read_background(const fs::path& folder, const std::string& name) {
     const auto path = find_file(folder, name);
+    WindowBackground background;
     if (!path) {
         background.facts.problem = "is not in " + folder.string();
         return background;
     }
-    try {
-        if (std::string reason = standin::unreadable_file_reason(path->string(), MAX_BACKGROUND_BYTES);
-            !reason.empty())
-            throw std::runtime_error(reason);
-        const standin::ColourBitmap picture =
-            standin::parse_colour_bmp_file(standin::read_file(path->string(), MAX_BACKGROUND_BYTES));
-        std::string rgba;
-        rgba.reserve(picture.pixels.size() * 4);
-        for (const standin::Rgb& pixel : picture.pixels)
-            rgba.append({static_cast<char>(pixel.red), static_cast<char>(pixel.green),
-                         static_cast<char>(pixel.blue), static_cast<char>(0xff)});
-        background.png = std::make_shared<const std::string>(encode_png(picture.width, picture.height, rgba));
-        background.facts.width = picture.width;
-        background.facts.height = picture.height;
-    } catch (const std::exception& error) {
-        std::string why = error.what();
+    if (std::string why = read_into(*path, background); !why.empty()) {
         if (why.starts_with(path->string() + ": ")) why.erase(0, path->string().size() + 2);
         background.facts.problem = "cannot be read: " + why;
     }
