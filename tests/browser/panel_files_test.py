@@ -172,8 +172,10 @@ class FakeBackEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="panel-files-")
-        with open(os.path.join(ARGS.page, "panel_files.js"), encoding="utf-8") as file:
-            script = file.read()
+        script = ""
+        for name in ["element.js", "panel_files.js"]:
+            with open(os.path.join(ARGS.page, name), encoding="utf-8") as file:
+                script += file.read() + "\n"
         styles = "".join(f'<link rel="stylesheet" href="file://{os.path.join(ARGS.page, name)}">'
                          for name in ["workbench.css", "board_extras.css"])
         cls.page = os.path.join(cls.folder, "page.html")

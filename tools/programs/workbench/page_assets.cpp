@@ -6,8 +6,8 @@ namespace workbench {
 namespace page {
 extern const char index_html[], workbench_js[], workbench_css[];
 extern const std::size_t index_html_size, workbench_js_size, workbench_css_size;
-extern const char units_js[], board_extras_js[], board_extras_css[];
-extern const std::size_t units_js_size, board_extras_js_size, board_extras_css_size;
+extern const char element_js[], units_js[], board_extras_js[], board_extras_css[];
+extern const std::size_t element_js_size, units_js_size, board_extras_js_size, board_extras_css_size;
 extern const char flight_js[], flight_css[];
 extern const std::size_t flight_js_size, flight_css_size;
 extern const char board_js[], editor_js[];
@@ -21,6 +21,7 @@ std::span<const PageAsset> page_assets() {
         {"/", {page::index_html, page::index_html_size}, "text/html; charset=utf-8"},
         {"/workbench.js", {page::workbench_js, page::workbench_js_size}, "text/javascript; charset=utf-8"},
         {"/workbench.css", {page::workbench_css, page::workbench_css_size}, "text/css; charset=utf-8"},
+        {"/element.js", {page::element_js, page::element_js_size}, "text/javascript; charset=utf-8"},
         {"/units.js", {page::units_js, page::units_js_size}, "text/javascript; charset=utf-8"},
         {"/board_extras.js",
          {page::board_extras_js, page::board_extras_js_size},

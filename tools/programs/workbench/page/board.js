@@ -8,15 +8,7 @@
   const ZOOM_STEP = 1.25;
   const WARNINGS_WIDTH = 200; // px kept beside a window with warnings, where the board is wide enough
 
-  function element(tag, attributes, ...children) {
-    const made = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes)) {
-      if (name === 'className') made.className = value;
-      else made.setAttribute(name, value);
-    }
-    made.append(...children);
-    return made;
-  }
+  const element = window.workbenchElement;
 
   let fittedTo = ''; // the board's width and the browser's height the fit was worked out for
   const board = (window.workbenchLayout = {

@@ -10,15 +10,7 @@
   const DRAG_THRESHOLD = 3; // px the pointer moves before a press on a gauge becomes a drag
   const OVERRIDE_MS = 3000; // the longest a gauge is drawn where an edit put it before the state says so
 
-  function element(tag, attributes, ...children) {
-    const made = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes)) {
-      if (name === 'className') made.className = value;
-      else made.setAttribute(name, value);
-    }
-    made.append(...children);
-    return made;
-  }
+  const element = window.workbenchElement;
 
   // Also read by the browser tests.
   const editor = (wb.editor = {

@@ -18,15 +18,7 @@
   // What the page shows of it; also read by the browser tests.
   const fly = (window.flight = { note: '', lastError: '' });
 
-  function element(tag, attributes, ...children) {
-    const made = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes)) {
-      if (name === 'className') made.className = value;
-      else made.setAttribute(name, value);
-    }
-    made.append(...children);
-    return made;
-  }
+  const element = window.workbenchElement;
 
   // What show() writes, written only when it differs from what is shown: it runs several times a second, and
   // every write lays the page out again.

@@ -13,15 +13,7 @@
   const WATCH_MS = 1000;         // how often the user's file is looked at for a change made by another program
   const STATES_KEY = 'K80 workbench states: ';   // + the configuration's name: its states file, base64
 
-  function element(tag, attributes, ...children) {
-    const made = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes)) {
-      if (name === 'className') made.className = value;
-      else made.setAttribute(name, value);
-    }
-    made.append(...children);
-    return made;
-  }
+  const element = window.workbenchElement;
 
   // Also read by the browser tests.
   const files = (window.workbenchPanelFiles = {

@@ -119,16 +119,7 @@
     input.madeOf = input.value;
   }
 
-  function element(tag, attributes, ...children) {
-    const made = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes)) {
-      if (name === 'className') made.className = value;
-      else if (name === 'style') Object.assign(made.style, value);
-      else made.setAttribute(name, value);
-    }
-    made.append(...children);
-    return made;
-  }
+  const element = window.workbenchElement;
 
   function buildPanel(state) {
     const panel = $('panel');
