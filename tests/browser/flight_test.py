@@ -348,8 +348,9 @@ class FlyingThePanel(unittest.TestCase):
         wait_until("the second mark", lambda: self.state()["recording"]["marks"] == 2)
         DRIVER.find_element(By.ID, "record-stop").click()
         wait_until("the recording to stop", lambda: not self.state()["recording"]["active"])
-        status = DRIVER.find_element(By.ID, "record-status").text
-        self.assertIn("2 marks", status)
+        # The page shows it once the new state reaches it.
+        status = DRIVER.find_element(By.ID, "record-status")
+        wait_until("the page to say two marks were recorded", lambda: "2 marks" in status.text)
 
         # Downloaded as the page's link gives it.
         link = DRIVER.find_element(By.ID, "record-download")

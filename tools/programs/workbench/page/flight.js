@@ -301,18 +301,16 @@
     if ($('record-stop').disabled !== stopOff) $('record-stop').disabled = stopOff;
     $('record-download').classList.toggle('disabled', !rec.ready);
   }
-  // Shown again at most every 150 ms, and while the clock runs, right after a frame event: what changes then
-  // goes to the screen with the frame's own changes, not in a picture of the page of its own. A clock that is
-  // paused or slow leaves it to the timer.
+  // Shown with the page's other changing texts (workbench.afterLive), so that what changes here reaches the
+  // screen in the same frame as they do, not in a frame of its own. A clock that is paused or slow leaves it
+  // to the timer.
   let shownAt = -Infinity;
   const showNow = () => {
     shownAt = performance.now();
     show();
   };
-  (window.workbench.afterFrame || []).push(() => {
-    if (performance.now() - shownAt >= 150) showNow();
-  });
+  window.workbench.afterLive.push(showNow);
   setInterval(() => {
-    if (performance.now() - shownAt >= 250) showNow();
+    if (performance.now() - shownAt >= 400) showNow();
   }, 150);
 })();

@@ -17,7 +17,8 @@
     clickSteps: [],         // for each, when its steps were done (ms after the click)
     work: [],               // ms the server spent on each of the last updates, the worker's part and the pictures'
     lastClick: null,
-    afterFrame: [],         // functions called once the page has taken a frame event (other page files add theirs)
+    afterLive: [],          // functions called each time the page shows the updates' changing texts (other page
+                            // files add theirs, to show their own changing texts in the same frame)
   });
   wb.reload = () => loadState();
 
@@ -27,6 +28,13 @@
   let audio = null;
   const soundBuffers = new Map();
   const keyRows = new Map();
+
+  // What changes at every update (the clock, the tick counter, the key log's counts) is shown at most every
+  // LIVE_MS, all of it in one frame: nobody reads a counter faster, and every frame with a changed text costs
+  // the browser a layout, a paint and a commit of the page. The newest values are always shown in the end: a
+  // frame event after a pause (a step) shows them at once, and a timer shows the last ones when the clock stops.
+  const LIVE_MS = 250;
+  const live = { frame: null, keys: new Map(), shownAt: -Infinity, timer: null };
 
   // ---- talking to the server ----
 
@@ -44,7 +52,11 @@
     }
     stateLoading = fetch('/state', { cache: 'no-store' })
       .then((response) => response.json())
-      .then((state) => build(state))
+      .then((state) => {
+        build(state);
+        // What a new state says is shown at once, the changing texts with it.
+        showLive();
+      })
       .catch(() => {})
       .finally(() => {
         stateLoading = null;
@@ -62,6 +74,7 @@
     if (wb.state && wb.state.server !== state.server) {
       // Another server: its key events are counted anew.
       keyRows.clear();
+      live.keys.clear();
       $('keys').replaceChildren();
     }
     wb.state = state;
@@ -505,6 +518,8 @@
   // and the row is built anew only when what it names changes.
   function showKey(entry) {
     let row = keyRows.get(entry.id);
+    // A count only grows: an entry older than the one shown (a state read before the last events) is not shown.
+    if (row && entry.count < row.count) return;
     if (!row) {
       row = element('li', { 'data-event': entry.event });
       keyRows.set(entry.id, row);
@@ -525,8 +540,34 @@
         `${name ? '(' : ''}event ${entry.event}, ${hex(entry.event)}${name ? ')' : ''}, value ${entry.value}`,
         element('span', { className: 'count' }), ' ', element('span', { className: 'when' }));
     }
+    row.count = entry.count;
     setText(row.querySelector('.count'), times);
     setText(row.querySelector('.when'), when);
+  }
+
+  function showLive() {
+    clearTimeout(live.timer);
+    live.timer = null;
+    live.shownAt = performance.now();
+    const frame = live.frame;
+    live.frame = null;
+    if (frame) {
+      showClock(frame.tick, frame.measured, frame.rate);
+      const tickRow = document.querySelector('[data-token="1"]');
+      const tickToken = wb.state?.tokens.find((t) => t.id === 1);
+      if (tickRow && tickToken && !beingEdited(tickRow)) setTokenShown(tickRow, tickToken, frame.tick);
+    }
+    for (const entry of live.keys.values()) showKey(entry);
+    live.keys.clear();
+    for (const then of wb.afterLive) then();
+  }
+
+  // Shows the changing texts now when they were last shown LIVE_MS ago or more; otherwise once the next frame
+  // event comes after that, or, when none does, a little later by the timer.
+  function scheduleLive() {
+    const since = performance.now() - live.shownAt;
+    if (since >= LIVE_MS) showLive();
+    else if (!live.timer) live.timer = setTimeout(showLive, LIVE_MS - since + 100);
   }
 
   function wakeAudio() {
@@ -576,10 +617,7 @@
       wb.frames += 1;
       wb.work.push(data.work);
       if (wb.work.length > 200) wb.work.shift();
-      showClock(data.tick, data.measured, data.rate);
-      const tickRow = document.querySelector('[data-token="1"]');
-      const tickToken = wb.state?.tokens.find((t) => t.id === 1);
-      if (tickRow && tickToken && !beingEdited(tickRow)) setTokenShown(tickRow, tickToken, data.tick);
+      live.frame = data;
     }
     // Changed pictures come with the event that announces them.
     const now = performance.now();
@@ -589,9 +627,9 @@
       if (version > shown.want) shown.want = version;
       showPicture(index, version, data.tick, `data:image/png;base64,${png}`, now, now);
     }
-    for (const entry of data.keys || []) showKey(entry);
+    for (const entry of data.keys || []) live.keys.set(entry.id, entry);
     for (const sound of data.sounds || []) playSound(sound);
-    if (isFrame) for (const then of wb.afterFrame) then();
+    if (isFrame || live.keys.size > 0) scheduleLive();
   }
 
   function connect() {
