@@ -6,9 +6,7 @@
 #include <stdexcept>
 
 #if defined(__EMSCRIPTEN__)
-// The browser build carries no zlib: its deflate is the one the host stand-in writes its PNG files with
-// (stb_image_write, compiled into that build).
-extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
+#include "quick_deflate.h"
 #else
 #include <zlib.h>
 #endif
@@ -36,13 +34,8 @@ std::uint32_t chunk_crc(const char* data, std::size_t size) {
 // The rows packed as a zlib stream, for speed rather than size.
 std::string deflated(std::string& rows) {
 #if defined(__EMSCRIPTEN__)
-    int size = 0;
-    unsigned char* packed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(rows.data()),
-                                               static_cast<int>(rows.size()), &size, 1);
-    if (packed == nullptr) throw std::runtime_error("cannot pack a picture");
-    std::string out(reinterpret_cast<const char*>(packed), static_cast<std::size_t>(size));
-    std::free(packed);
-    return out;
+    // The browser build has no zlib.
+    return quick_zlib_stream(reinterpret_cast<const unsigned char*>(rows.data()), rows.size());
 #else
     uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
     std::string packed(packed_size, '\0');
