@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import workbench_support as support  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
+from selenium.common.exceptions import ElementNotInteractableException, StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 ARGS = None
@@ -108,7 +108,8 @@ class FlyingThePanel(unittest.TestCase):
                 field.clear()
                 field.send_keys(text + "\n")
                 return
-            except StaleElementReferenceException:
+            # A row the page replaces while it is typed into is gone, or not yet focusable, for a moment.
+            except (StaleElementReferenceException, ElementNotInteractableException):
                 time.sleep(0.2)
         self.fail(f"the field of host variable {token} never stood still")
 
