@@ -16,15 +16,10 @@ ARGS = None
 LARGEST = 6_000_000  # bytes
 
 # Each gauge's picture on the page: its line in the configuration, its size, and how many colours it has.
-PICTURES = """
+PICTURES = support.PIXELS + """
 return [...document.querySelectorAll('img.gauge')].map((img) => {
   if (!img.complete || img.naturalWidth === 0) return {line: Number(img.dataset.line), colours: 0};
-  const canvas = document.createElement('canvas');
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  const context = canvas.getContext('2d');
-  context.drawImage(img, 0, 0);
-  const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+  const data = pixels(img);
   const colours = new Set();
   for (let i = 0; i < data.length && colours.size < 3; i += 4)
     colours.add(data[i] << 16 | data[i + 1] << 8 | data[i + 2]);

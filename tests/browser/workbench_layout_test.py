@@ -219,14 +219,10 @@ class Editing(LayoutPage):
             self.assertAlmostEqual(box["width"], placed["width"] * scale, delta=1, msg=placed["title"])
             self.assertAlmostEqual(box["height"], placed["height"] * scale, delta=1, msg=placed["title"])
         # The background is the bitmap, the right way up, at the window's size, under the gauges.
-        seen = DRIVER.execute_script("""
+        seen = DRIVER.execute_script(support.PIXELS + """
             const img = document.querySelector(`.board[data-window="${arguments[0]}"] img.window-background`);
             if (!img || !img.complete) return null;
-            const canvas = document.createElement('canvas');
-            canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-            const context = canvas.getContext('2d');
-            context.drawImage(img, 0, 0);
-            const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
+            const at = (x, y) => Array.from(pixels(img, [x, y, 1, 1]).slice(0, 3));
             return {natural: [img.naturalWidth, img.naturalHeight], upper: at(5, 5),
                     lower: at(5, img.naturalHeight - 5)};""", self.window_id(MAIN_TITLE))
         self.assertIsNotNone(seen, "no background picture")

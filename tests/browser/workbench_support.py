@@ -58,6 +58,35 @@ def unpack_release(archive):
 
 SAMPLE_PANEL = "K80-panel.cfg.txt"
 
+# Put before a page script: pixels(img, box), the RGBA bytes of a picture as the page has it (the whole of
+# it, or the box [x, y, width, height]), read through a canvas; and fold(bytes), those bytes folded into
+# one number.
+PIXELS = """
+const pixels = (img, box) => {
+  const canvas = document.createElement('canvas');
+  canvas.width = img.naturalWidth;
+  canvas.height = img.naturalHeight;
+  const context = canvas.getContext('2d');
+  context.drawImage(img, 0, 0);
+  const [x, y, w, h] = box || [0, 0, img.naturalWidth, img.naturalHeight];
+  return context.getImageData(x, y, w, h).data;
+};
+const fold = (bytes) => {
+  let hash = 2166136261;
+  for (let i = 0; i < bytes.length; i++) hash = Math.imul(hash ^ bytes[i], 16777619) >>> 0;
+  return hash;
+};
+"""
+
+# What is on screen: the pixels of a gauge's picture as the page shows it (or of a box of it), folded into
+# one number; null while it has no picture. Arguments: the gauge's index, and the box or nothing.
+PICTURE_HASH = PIXELS + """
+const [index, box] = arguments;
+const img = document.getElementById('gauge-' + index);
+if (!img || !img.complete || img.naturalWidth === 0) return null;
+return fold(pixels(img, box));
+"""
+
 
 def remove_folder(folder):
     shutil.rmtree(folder, ignore_errors=True)

@@ -37,25 +37,6 @@ def tearDownModule():
 wait_until = support.wait_until
 
 
-# What is on screen: the pixels of a gauge's picture as the page shows it (or of a box of its background),
-# read through a canvas and folded into one number.
-PICTURE_HASH = """
-const [index, box] = arguments;
-const img = document.getElementById('gauge-' + index);
-if (!img || !img.complete || img.naturalWidth === 0) return null;
-const canvas = document.createElement('canvas');
-canvas.width = img.naturalWidth;
-canvas.height = img.naturalHeight;
-const context = canvas.getContext('2d');
-context.drawImage(img, 0, 0);
-const [x, y, w, h] = box || [0, 0, img.naturalWidth, img.naturalHeight];
-const data = context.getImageData(x, y, w, h).data;
-let hash = 2166136261;
-for (let i = 0; i < data.length; i++) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
-return hash;
-"""
-
-
 class PageTest(unittest.TestCase):
     """A workbench of its own on a panel configuration, and the shared browser on its page."""
 
@@ -107,7 +88,7 @@ class PageTest(unittest.TestCase):
         self.fail(f"\"{gauge['title']}\" states no value of element {element}")
 
     def picture_hash(self, gauge, box=None):
-        return DRIVER.execute_script(PICTURE_HASH, gauge["index"], box)
+        return DRIVER.execute_script(support.PICTURE_HASH, gauge["index"], box)
 
     def mouse_at(self, gauge, x, y):
         """Moves the mouse to a pixel of a gauge's background, as shown at the gauge's size on the page."""

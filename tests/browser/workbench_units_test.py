@@ -39,47 +39,19 @@ def tearDownModule():
 wait_until = support.wait_until
 
 
-# The pixels of a gauge's picture as the page has it, folded into one number.
-PICTURE_HASH = """
-const img = document.getElementById('gauge-' + arguments[0]);
-if (!img || !img.complete || img.naturalWidth === 0) return null;
-const canvas = document.createElement('canvas');
-canvas.width = img.naturalWidth;
-canvas.height = img.naturalHeight;
-const context = canvas.getContext('2d');
-context.drawImage(img, 0, 0);
-const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
-let hash = 2166136261;
-for (let i = 0; i < data.length; i++) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
-return hash;
-"""
-
 # The RGBA bytes of a box of a PNG given as base64, decoded by the browser.
-PNG_BOX = """
+PNG_BOX = support.PIXELS + """
 const [png, x, y, w, h, done] = arguments;
 const picture = new Image();
-picture.onload = () => {
-  const canvas = document.createElement('canvas');
-  canvas.width = picture.naturalWidth;
-  canvas.height = picture.naturalHeight;
-  const context = canvas.getContext('2d');
-  context.drawImage(picture, 0, 0);
-  done(Array.from(context.getImageData(x, y, w, h).data));
-};
+picture.onload = () => done(Array.from(pixels(picture, [x, y, w, h])));
 picture.onerror = () => done(null);
 picture.src = 'data:image/png;base64,' + png;
 """
 
 # The RGBA bytes of a box of a gauge's own picture, at its natural size.
-GAUGE_BOX = """
+GAUGE_BOX = support.PIXELS + """
 const [index, x, y, w, h] = arguments;
-const img = document.getElementById('gauge-' + index);
-const canvas = document.createElement('canvas');
-canvas.width = img.naturalWidth;
-canvas.height = img.naturalHeight;
-const context = canvas.getContext('2d');
-context.drawImage(img, 0, 0);
-return Array.from(context.getImageData(x, y, w, h).data);
+return Array.from(pixels(document.getElementById('gauge-' + index), [x, y, w, h]));
 """
 
 
@@ -127,11 +99,11 @@ class Page(unittest.TestCase):
 
     def settled(self, gauge):
         """The gauge's picture once it has stood still for a while."""
-        last = DRIVER.execute_script(PICTURE_HASH, gauge["index"])
+        last = DRIVER.execute_script(support.PICTURE_HASH, gauge["index"])
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
             time.sleep(0.3)
-            now = DRIVER.execute_script(PICTURE_HASH, gauge["index"])
+            now = DRIVER.execute_script(support.PICTURE_HASH, gauge["index"])
             if now == last:
                 return now
             last = now
@@ -215,7 +187,7 @@ class PilotUnits(Page):
                 self.type_token(token_id, typed)
                 wait_until(f"{typed} at the host", lambda: self.token(token_id)["value"] == in_state)
                 wait_until(f'"{title}" to show {typed} at {same_as}',
-                           lambda: DRIVER.execute_script(PICTURE_HASH, gauge["index"]) == at_the_end)
+                           lambda: DRIVER.execute_script(support.PICTURE_HASH, gauge["index"]) == at_the_end)
                 self.assertEqual(self.shows(token_id)[0], in_state)
                 self.assertIn(f"host {in_state}", self.shows(token_id)[2])
                 self.type_token(token_id, "0")

@@ -80,6 +80,18 @@ class LockedLog : public std::streambuf {
     std::string text_;
 };
 
+// Waits, an event of the workbench at a time, until the state `state()` reads meets the condition; false if
+// it never does.
+template <class State, class Condition>
+bool until_state(workbench::Workbench& bench, State state, Condition condition) {
+    std::uint64_t after = 0;
+    for (int events = 0; events < 3000; ++events) {
+        if (condition(state())) return true;
+        bench.events_after(after, 30s);
+    }
+    return false;
+}
+
 // A workbench and its server on a free port of 127.0.0.1, serving on a thread of its own.
 class Served {
   public:
@@ -107,15 +119,10 @@ class Served {
         return nlohmann::json::parse(answer->body);
     }
 
-    // Waits, an event at a time, until the state meets the condition; false if it never does.
     template <class Condition>
     bool until(Condition condition) {
-        std::uint64_t after = 0;
-        for (int events = 0; events < 3000; ++events) {
-            if (condition(state())) return true;
-            bench.events_after(after, 30s);
-        }
-        return false;
+        return until_state(
+            bench, [this] { return state(); }, condition);
     }
 
     // What the server wrote on the terminal so far.
@@ -214,12 +221,8 @@ class Routed {
 
     template <class Condition>
     bool until(Condition condition) {
-        std::uint64_t after = 0;
-        for (int events = 0; events < 3000; ++events) {
-            if (condition(state())) return true;
-            bench.events_after(after, 30s);
-        }
-        return false;
+        return until_state(
+            bench, [this] { return state(); }, condition);
     }
 
     std::ostringstream log;

@@ -148,9 +148,7 @@ EMSCRIPTEN_KEEPALIVE std::size_t workbench_request(const char* method, const cha
     if (bench) {
         answer = workbench::answer(*bench, request);
     } else {
-        answer.status = 503;
-        answer.content_type = "application/json";
-        answer.body = std::make_shared<const std::string>(R"({"error": "no panel is open"})");
+        answer = workbench::error_answer(503, "no panel is open");
     }
     status = answer.status;
     content_type = answer.content_type;

@@ -26,11 +26,7 @@ InProcessWorker::InProcessWorker(const workbench::WorkerStart& start) {
     std::ostringstream text, out;
     text << file.rdbuf();
     try {
-        if (start.palette)
-            for (const gaugeview::PaletteGauge& gauge : gaugeview::gauge_palette({}))
-                out << protocol::line<Record::palette>(gauge.module, gauge.title, gauge.size_x_mm,
-                                                       gauge.width, gauge.height)
-                    << "\n";
+        if (start.palette) gaugeview::write_palette({}, out);
         panel_ = std::make_unique<gaugeview::Panel>(gaugeview::parse_panel_config(text.str()),
                                                     std::filesystem::path());
         gaugeview::write_panel_start(*panel_, out);
@@ -47,14 +43,7 @@ InProcessWorker::~InProcessWorker() = default;
 void InProcessWorker::send(const std::string& line) {
     if (!panel_) throw WorkerLost("the worker stopped reading: " + (ending_.empty() ? "it ended" : ending_));
     std::ostringstream out;
-    bool going_on = true;
-    try {
-        going_on = gaugeview::run_panel_command(*panel_, line, out);
-    } catch (const std::exception& error) {
-        // The command could not be carried out: the worker says why and goes on, as the child does.
-        out << protocol::line<Record::fail>(std::string(error.what())) << "\n";
-    }
-    out << protocol::line<Record::done>() << "\n";
+    const bool going_on = gaugeview::answer_panel_command(*panel_, line, out);
     if (read_ >= KEEP_READ) {
         output_.erase(0, read_);
         read_ = 0;

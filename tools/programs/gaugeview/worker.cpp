@@ -155,12 +155,26 @@ bool command(Panel& panel, const std::string& line, std::ostream& out) {
 
 }  // namespace
 
+void write_palette(const fs::path& gauges_dir, std::ostream& out) {
+    for (const PaletteGauge& gauge : gauge_palette(gauges_dir))
+        out << protocol::line<Record::palette>(gauge.module, gauge.title, gauge.size_x_mm, gauge.width,
+                                               gauge.height)
+            << "\n";
+}
+
 void write_panel_start(const Panel& panel, std::ostream& out) {
     write_start(panel, out);
 }
 
-bool run_panel_command(Panel& panel, const std::string& line, std::ostream& out) {
-    return command(panel, line, out);
+bool answer_panel_command(Panel& panel, const std::string& line, std::ostream& out) {
+    bool going_on = true;
+    try {
+        going_on = command(panel, line, out);
+    } catch (const std::exception& error) {
+        out << protocol::line<Record::fail>(std::string(error.what())) << "\n";
+    }
+    out << protocol::line<Record::done>() << "\n";
+    return going_on;
 }
 
 int run_worker(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -196,24 +210,15 @@ int run_worker(const std::vector<std::string>& args, std::istream& in, std::ostr
     text << file.rdbuf();
 
     // The modules are loaded for the list in a host of their own, which is gone before the panel's starts.
-    if (palette)
-        for (const PaletteGauge& gauge : gauge_palette(gauges))
-            out << protocol::line<Record::palette>(gauge.module, gauge.title, gauge.size_x_mm, gauge.width,
-                                                   gauge.height)
-                << "\n";
+    if (palette) write_palette(gauges, out);
     Panel panel(parse_panel_config(text.str()), gauges);
     write_start(panel, out);
     out << protocol::line<Record::done>() << std::endl;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        bool going_on = true;
-        try {
-            going_on = command(panel, line, out);
-        } catch (const std::exception& error) {
-            out << protocol::line<Record::fail>(std::string(error.what())) << "\n";
-        }
-        out << protocol::line<Record::done>() << std::endl;
+        const bool going_on = answer_panel_command(panel, line, out);
+        out.flush();
         if (!going_on) break;
     }
     return EXIT_OK;

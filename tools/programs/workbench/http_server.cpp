@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "json_text.h"
 #include "page_assets.h"
 #include "request_guard.h"
 #include "workbench_routes.h"
@@ -142,16 +141,6 @@ class StreamSlots {
     std::size_t open_ = 0;
     std::map<std::string, std::size_t> by_client_;
 };
-
-void reply_json(httplib::Response& response, const std::string& json, int status = 200) {
-    response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(json, "application/json");
-}
-
-void reply_error(httplib::Response& response, int status, const std::string& text) {
-    reply_json(response, dump(Json{{"error", text}}), status);
-}
 
 const char* status_text(int status) {
     switch (status) {
@@ -315,7 +304,7 @@ HttpServer::HttpServer(Workbench& workbench, ServerLimits limits)
 
     server.set_pre_routing_handler([&impl](const httplib::Request& request, httplib::Response& response) {
         if (const Refusal refused = refusal(request, *impl.names); refused.status != 0) {
-            reply_error(response, refused.status, refused.message);
+            send(response, error_answer(refused.status, refused.message));
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -330,7 +319,7 @@ HttpServer::HttpServer(Workbench& workbench, ServerLimits limits)
     server.Get("/events", [&bench, &impl](const httplib::Request& request, httplib::Response& response) {
         const std::string client = request.remote_addr;
         if (const std::string none = impl.streams.take(client); !none.empty())
-            return reply_error(response, 503, none);
+            return send(response, error_answer(503, none));
         if (answering != nullptr) answering->without_deadline();
         // A page that reconnects says where it stopped; a new one starts with what comes next.
         std::uint64_t after = bench.resume_point(
@@ -361,12 +350,12 @@ HttpServer::HttpServer(Workbench& workbench, ServerLimits limits)
 
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty() && !response.has_header("Content-Length"))
-            reply_error(response, response.status,
-                        std::to_string(response.status) + " " + status_text(response.status));
+            send(response, error_answer(response.status, std::to_string(response.status) + " " +
+                                                             status_text(response.status)));
     });
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-            reply_error(response, 500, "the server could not answer this request");
+            send(response, error_answer(500, "the server could not answer this request"));
         });
 }
 

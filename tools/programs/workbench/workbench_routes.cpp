@@ -98,26 +98,22 @@ Answer json(Json value, int status = 200) {
     return json(dump(std::move(value)), status);
 }
 
-Answer error(int status, const std::string& text) {
-    return json(Json{{"error", text}}, status);
-}
-
 Answer ok() {
     return json(Json{{"ok", true}});
 }
 
 Answer not_found() {
-    return error(404, "nothing is served at this path");
+    return error_answer(404, "nothing is served at this path");
 }
 
 // A control's answer: what the Workbench refused, 409, or {"ok": true}.
 Answer refused_or_ok(const std::string& refused) {
-    return refused.empty() ? ok() : error(409, refused);
+    return refused.empty() ? ok() : error_answer(409, refused);
 }
 
 // An edit's answer: the status the Workbench gave, and the state's version after it.
 Answer edited(const EditAnswer& edit, const char* done = "ok") {
-    if (edit.status != 200) return error(edit.status, edit.error);
+    if (edit.status != 200) return error_answer(edit.status, edit.error);
     return json(Json{{done, true}, {"version", edit.version}});
 }
 
@@ -156,20 +152,20 @@ Answer state(Workbench& bench, const Request&) {
 Answer hover(Workbench& bench, const Request& request) {
     const HoverAnswer shown =
         bench.hover(gauge_param(request), pixel_param(request, "x"), pixel_param(request, "y"));
-    if (!shown.error.empty()) return error(409, shown.error);
+    if (!shown.error.empty()) return error_answer(409, shown.error);
     return json(Json{{"cursor", shown.cursor}, {"helpId", shown.help_id}, {"row", shown.row}});
 }
 
 Answer shown(Workbench& bench, const Request& request) {
     std::string why;
     const auto lines = bench.shown(gauge_param(request), why);
-    if (!why.empty()) return error(409, why);
+    if (!why.empty()) return error_answer(409, why);
     return json(Json{{"shown", lines}});
 }
 
 Answer recorded_scenario(Workbench& bench, const Request&) {
     std::string scenario = bench.recorded_scenario();
-    if (scenario.empty()) return error(404, "no session has been recorded");
+    if (scenario.empty()) return error_answer(404, "no session has been recorded");
     return {.status = 200,
             .content_type = "text/plain; charset=utf-8",
             .body = std::make_shared<const std::string>(std::move(scenario)),
@@ -195,10 +191,10 @@ Answer background(Workbench& bench, const std::string& window) {
 Answer sound(Workbench& bench, const std::string& path) {
     const auto file = bench.sound_file(path);
     if (!file) return not_found();
-    if (const std::string gone = bench.sound_gone(path); !gone.empty()) return error(404, gone);
+    if (const std::string gone = bench.sound_gone(path); !gone.empty()) return error_answer(404, gone);
     std::error_code failed;
     const auto size = std::filesystem::file_size(*file, failed);
-    if (failed) return error(404, "the click sound cannot be read: " + failed.message());
+    if (failed) return error_answer(404, "the click sound cannot be read: " + failed.message());
     const std::string extension = file->extension().string();
     return {
         .status = 200,
@@ -213,14 +209,14 @@ Answer sound(Workbench& bench, const std::string& path) {
 Answer click(Workbench& bench, const Request& request) {
     const ClickAnswer clicked =
         bench.click(gauge_param(request), pixel_param(request, "x"), pixel_param(request, "y"));
-    if (!clicked.error.empty()) return error(409, clicked.error);
+    if (!clicked.error.empty()) return error_answer(409, clicked.error);
     return json(Json{{"handled", clicked.handled}, {"tick", clicked.tick}});
 }
 
 Answer press(Workbench& bench, const Request& request) {
     const ClickAnswer pressed =
         bench.press(gauge_param(request), pixel_param(request, "x"), pixel_param(request, "y"));
-    if (!pressed.error.empty()) return error(409, pressed.error);
+    if (!pressed.error.empty()) return error_answer(409, pressed.error);
     return json(Json{{"handled", pressed.handled}, {"repeats", pressed.repeats}, {"tick", pressed.tick}});
 }
 
@@ -287,7 +283,7 @@ Answer delete_state(Workbench& bench, const Request& request) {
 Answer recall_state(Workbench& bench, const Request& request) {
     std::string note;
     if (std::string refused = bench.recall_state(param(request, "name"), note); !refused.empty())
-        return error(409, refused);
+        return error_answer(409, refused);
     return json(Json{{"ok", true}, {"note", note}});
 }
 
@@ -380,20 +376,24 @@ const std::string* Answer::header(std::string_view name) const {
     return nullptr;
 }
 
+Answer error_answer(int status, const std::string& why) {
+    return json(Json{{"error", why}}, status);
+}
+
 Answer answer(Workbench& bench, const Request& request) {
     const std::string_view method = request.method == "HEAD" ? "GET" : std::string_view(request.method);
     try {
         for (const Route& route : routes)
             if (route.method == method && route.path == request.path) return route.answer(bench, request);
         // As the server answers a method it has no route for at all.
-        if (method != "GET") return error(404, "404 Not Found");
+        if (method != "GET") return error_answer(404, "404 Not Found");
         if (const auto number = numbered(request.path, "/picture/", 6)) return picture(bench, *number);
         if (const auto window = numbered(request.path, "/background/", 8)) return background(bench, *window);
         return sound(bench, request.path);
     } catch (const BadRequest& wrong) {
-        return error(400, wrong.what());
+        return error_answer(400, wrong.what());
     } catch (const std::exception&) {
-        return error(500, "the server could not answer this request");
+        return error_answer(500, "the server could not answer this request");
     }
 }
 

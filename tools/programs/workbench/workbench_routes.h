@@ -54,6 +54,9 @@ struct Answer {
     const std::string* header(std::string_view name) const;
 };
 
+// A refusal as every route and transport writes it: {"error": why} as JSON, with this status.
+Answer error_answer(int status, const std::string& why);
+
 // Answers every route the Workbench serves: /state, /picture/N, /background/N, /hover, /shown,
 // /recording.scenario and the click sounds by GET; the controls, the clock, states, recordings and the
 // editing by POST.

@@ -1,6 +1,6 @@
-// How every page file makes an element: element('div', {className: 'row', style: {width: '3em'}}, child, 'text')
-// gives a <div> with those attributes (className and a style object set as properties, the others as
-// attributes) and those children.
+// How every page file makes an element and writes its text. element('div', {className: 'row', style: {width:
+// '3em'}}, child, 'text') gives a <div> with those attributes (className and a style object set as
+// properties, the others as attributes) and those children.
 'use strict';
 
 window.workbenchElement = function element(tag, attributes, ...children) {
@@ -12,4 +12,9 @@ window.workbenchElement = function element(tag, attributes, ...children) {
   }
   made.append(...children);
   return made;
+};
+
+// Writes a text only when it differs from the one shown: every write lays the box out again.
+window.workbenchSetText = function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
 };

@@ -22,9 +22,7 @@
 
   // What show() writes, written only when it differs from what is shown: it runs several times a second, and
   // every write lays the page out again.
-  function setText(node, text) {
-    if (node.textContent !== text) node.textContent = text;
-  }
+  const setText = window.workbenchSetText;
 
   function setHidden(node, hidden) {
     if (node.hidden !== hidden) node.hidden = hidden;

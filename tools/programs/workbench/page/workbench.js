@@ -117,13 +117,12 @@
     $('notices').hidden = state.notices.length === 0;
   }
 
-  // Writes a text only when it differs from the one shown: every write lays the box out again.
-  function setText(node, text) {
-    if (node.textContent !== text) node.textContent = text;
-  }
+  const element = window.workbenchElement;
+  const setText = window.workbenchSetText;
 
-  // The same for a field's value. A slider keeps its value to its range and step, so what it made of the last
-  // value written is kept too: that value again leaves it as it is.
+  // Writes a field's value only when it differs from the one shown, as setText does a text. A slider keeps
+  // its value to its range and step, so what it made of the last value written is kept too: that value again
+  // leaves it as it is.
   function setValue(input, value) {
     const text = String(value);
     if (input.value === text || (input.written === text && input.value === input.madeOf)) return;
@@ -131,8 +130,6 @@
     input.written = text;
     input.madeOf = input.value;
   }
-
-  const element = window.workbenchElement;
 
   function buildPanel(state) {
     const panel = $('panel');
